@@ -17,8 +17,8 @@ struct DecodedAudio {
     std::uint64_t fileFrames = 0;  // the file's own length in frames, before conversion
     std::vector<float> samples;    // left, right, left, right, ...
 
-    bool ok() const { return status == AudioFileStatus::ok; }
-    std::uint64_t frameCount() const { return samples.size() / 2; }
+    bool ok() const { return status == AudioFileStatus::ok; }                 // CT
+    std::uint64_t frameCount() const { return samples.size() / 2; }         // CT
 };
 
 // Opens `path` and decodes all of it at `targetRate` (see AudioFileReader). On a failure

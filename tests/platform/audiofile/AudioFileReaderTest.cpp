@@ -224,14 +224,15 @@ TEST_P(LossyFormats, CompressedToneDecodesToTheTone)
 
     DecodedAudio decoded = decodeStereoFloat(path, 44100.0);
     ASSERT_TRUE(decoded.ok()) << decoded.message;
-    // Encoders pad and trim by up to a couple of codec frames.
+    // The decoders trim the encoders' padding; allow one codec frame in case a version
+    // trims less.
     const double expected = double(frames) * 44100.0 / lc.rate;
-    EXPECT_NEAR(double(decoded.frameCount()), expected, 3000.0);
+    EXPECT_NEAR(double(decoded.frameCount()), expected, 1152.0);
     const std::size_t first = decoded.frameCount() / 4, last = 3 * decoded.frameCount() / 4;
     for (int channel : {0, 1}) {
         auto fit = test::fitSine(decoded.samples, channel, 1000.0, 44100.0, first, last);
-        EXPECT_NEAR(fit.amplitude, 0.5, 0.05) << "channel " << channel;
-        EXPECT_LT(fit.residualRms, 0.05) << "channel " << channel;
+        EXPECT_NEAR(fit.amplitude, 0.5, 0.02) << "channel " << channel;
+        EXPECT_LT(fit.residualRms, 0.01) << "channel " << channel;
     }
 }
 
