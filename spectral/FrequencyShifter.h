@@ -1,6 +1,10 @@
 #pragma once
 
+#include "engine/MTRand.h"
+#include "platform/dsp/RealFFT.h"
+
 #include <cstdint>
+#include <vector>
 
 namespace quorvel {
 
@@ -41,7 +45,39 @@ public:
     std::uint32_t allocatedCount() const;
 
 private:
-    // Filled in by the implementation.
+    void applySpread(std::uint32_t half);
+    void resynthesiseKeepingPhases(std::uint32_t half);
+    float clipCompensation(std::uint32_t half);
+
+    float sampleRate_;
+    float dryWet_ = 0.0f;
+    float phaseRandomization_ = 0.0f;
+    float phaseSpread_ = 0.0f;
+    float binPhaseStep_ = 0.0f;
+    float spectralClip_ = 1.0f;
+    float shiftBins_ = 0.0f;
+    std::uint32_t fftSize_ = 0;
+    std::uint64_t log2Size_ = 0;
+    std::uint32_t allocatedCount_ = 0;
+
+    // The transform's own aligned buffers are the time buffer and the interleaved
+    // complex spectrum; the rest is sized for the allocation and used up to the size of
+    // each call.
+    RealFFT fft_;
+    std::vector<float> outputBuffer_;
+    std::vector<float> realp_;
+    std::vector<float> imagp_;
+    std::vector<float> magnitudes_;
+    std::vector<float> phases_;
+    std::vector<float> workPhases_;
+    std::vector<float> shiftedMagnitudes_;
+    std::vector<float> gaussians_;
+    std::vector<std::uint32_t> randomWords_;
+
+    // The spread draws its Gaussian samples from the shared stream two words each, as
+    // gaussianRndGen does; the words are taken in bin order and turned into samples in
+    // one vectorised pass.
+    MTRand_int32 noise_;
 };
 
 } // namespace quorvel
