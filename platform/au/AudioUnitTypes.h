@@ -5,20 +5,9 @@
 // host expectations carry over unchanged. Nothing here allocates or depends on the
 // rest of the platform layer.
 
-#include <cstdint>
-
-using OSStatus = std::int32_t;
-using UInt8 = std::uint8_t;
-using UInt16 = std::uint16_t;
-using UInt32 = std::uint32_t;
-using UInt64 = std::uint64_t;
-using SInt16 = std::int16_t;
-using SInt32 = std::int32_t;
-using SInt64 = std::int64_t;
-using Float32 = float;
-using Float64 = double;
-using Boolean = unsigned char;
-using OSType = std::uint32_t;
+#include "platform/cf/CFString.h"
+#include "platform/cf/CFURL.h"
+#include "platform/cf/PlainTypes.h"
 
 using AudioUnitPropertyID = UInt32;
 using AudioUnitScope = UInt32;
@@ -40,6 +29,8 @@ constexpr OSType fourCharCode(const char (&s)[5])
 // Status codes.
 enum : OSStatus {
     noErr = 0,
+    kAudio_UnimplementedError = -4,
+    kAudio_FileNotFoundError = -43,
     kAudio_ParamError = -50,
     kAudio_MemFullError = -108,
     kAudioUnitErr_FileNotFound = -43,
@@ -62,6 +53,9 @@ enum : OSStatus {
     kAudioUnitErr_Unauthorized = -10847,
     kAudioComponentErr_InstanceInvalidated = -66749,
     kAudioComponentErr_NotPermitted = -66748,
+    // Component Manager answers for an unknown instance and an unknown request.
+    badComponentInstance = OSStatus(0x80008001u),
+    badComponentSelector = OSStatus(0x80008002u),
 };
 
 // Scopes.
@@ -235,6 +229,16 @@ struct AudioBufferList {
     AudioBuffer mBuffers[1];
 };
 
+// Handles. A component is a registration the registry holds for the life of the
+// process; an instance is what AudioComponentInstanceNew hands out.
+struct OpaqueAudioComponent;
+using AudioComponent = OpaqueAudioComponent*;
+struct ComponentInstanceRecord;
+using AudioComponentInstance = ComponentInstanceRecord*;
+using AudioUnit = AudioComponentInstance;
+using ComponentInstance = AudioComponentInstance;
+using MusicDeviceComponent = AudioUnit;
+
 struct AudioUnitParameter {
     struct ComponentInstanceRecord* mAudioUnit;
     AudioUnitParameterID mParameterID;
@@ -257,3 +261,130 @@ struct AUMIDIOutputCallbackStruct {
     AUMIDIOutputCallback midiOutputCallback;
     void* userData;
 };
+
+// Called synchronously by the instance after a property changed.
+using AudioUnitPropertyListenerProc = void (*)(void* inRefCon, AudioUnit inUnit, AudioUnitPropertyID inID,
+                                               AudioUnitScope inScope, AudioUnitElement inElement);
+
+// The description of one parameter (kAudioUnitProperty_ParameterInfo). When flags hold
+// kAudioUnitParameterFlag_CFNameRelease, the caller releases cfNameString.
+struct AudioUnitParameterInfo {
+    char name[52];
+    CFStringRef unitName;
+    UInt32 clumpID;
+    CFStringRef cfNameString;
+    UInt32 unit;
+    AudioUnitParameterValue minValue;
+    AudioUnitParameterValue maxValue;
+    AudioUnitParameterValue defaultValue;
+    UInt32 flags;
+};
+
+// kAudioUnitProperty_CocoaUI: where the editor bundle is and its factory class; the
+// caller releases the URL and the class name.
+struct AudioUnitCocoaViewInfo {
+    CFURLRef mCocoaAUViewBundleLocation;
+    CFStringRef mCocoaAUViewClass[1];
+};
+
+// kAudioUnitProperty_PresentPreset: the current preset; the caller releases the name.
+struct AUPreset {
+    SInt32 presetNumber;
+    CFStringRef presetName;
+};
+
+// kAudioUnitProperty_RenderQuality values.
+enum : UInt32 {
+    kRenderQuality_Max = 0x7F,
+    kRenderQuality_High = 0x60,
+    kRenderQuality_Medium = 0x40,
+    kRenderQuality_Low = 0x20,
+    kRenderQuality_Min = 0,
+};
+
+// Extra note parameters of MusicDeviceStartNote: mControls holds argCount - 2 entries.
+struct NoteParamsControlValue {
+    AudioUnitParameterID mID;
+    AudioUnitParameterValue mValue;
+};
+struct MusicDeviceNoteParams {
+    UInt32 argCount;
+    Float32 mPitch;
+    Float32 mVelocity;
+    NoteParamsControlValue mControls[1];
+};
+enum : MusicDeviceInstrumentID {
+    kMusicNoteEvent_UseGroupInstrument = 0xFFFFFFFFu,
+    kMusicNoteEvent_Unused = 0xFFFFFFFFu,
+};
+
+// Request selectors, shared by the plug-in interface lookup and the Component Manager
+// style entry.
+enum : SInt16 {
+    kComponentOpenSelect = -1,
+    kComponentCloseSelect = -2,
+    kComponentCanDoSelect = -3,
+    kComponentVersionSelect = -4,
+
+    kAudioUnitInitializeSelect = 0x0001,
+    kAudioUnitUninitializeSelect = 0x0002,
+    kAudioUnitGetPropertyInfoSelect = 0x0003,
+    kAudioUnitGetPropertySelect = 0x0004,
+    kAudioUnitSetPropertySelect = 0x0005,
+    kAudioUnitGetParameterSelect = 0x0006,
+    kAudioUnitSetParameterSelect = 0x0007,
+    kAudioUnitResetSelect = 0x0009,
+    kAudioUnitAddPropertyListenerSelect = 0x000A,
+    kAudioUnitRemovePropertyListenerSelect = 0x000B,
+    kAudioUnitRenderSelect = 0x000E,
+    kAudioUnitAddRenderNotifySelect = 0x000F,
+    kAudioUnitRemoveRenderNotifySelect = 0x0010,
+    kAudioUnitScheduleParametersSelect = 0x0011,
+    kAudioUnitRemovePropertyListenerWithUserDataSelect = 0x0012,
+
+    kMusicDeviceMIDIEventSelect = 0x0101,
+    kMusicDeviceSysExSelect = 0x0102,
+    kMusicDevicePrepareInstrumentSelect = 0x0103,
+    kMusicDeviceReleaseInstrumentSelect = 0x0104,
+    kMusicDeviceStartNoteSelect = 0x0105,
+    kMusicDeviceStopNoteSelect = 0x0106,
+};
+
+// The plug-in interface a factory function answers. Lookup gives, per selector, the
+// function that serves it (null when the selector is not served); each function
+// takes the interface pointer as its first argument, followed by the arguments of the
+// matching call below, in order:
+//   Initialize / Uninitialize          (self)
+//   GetPropertyInfo                    (self, id, scope, element, UInt32* size, Boolean* writable)
+//   GetProperty                        (self, id, scope, element, void* data, UInt32* ioSize)
+//   SetProperty                        (self, id, scope, element, const void* data, UInt32 size)
+//   GetParameter                       (self, id, scope, element, Float32* value)
+//   SetParameter                       (self, id, scope, element, Float32 value, UInt32 bufferOffset)
+//   Reset                              (self, scope, element)
+//   AddPropertyListener                (self, id, AudioUnitPropertyListenerProc, void* userData)
+//   RemovePropertyListener             (self, id, AudioUnitPropertyListenerProc)
+//   RemovePropertyListenerWithUserData (self, id, AudioUnitPropertyListenerProc, void* userData)
+//   Render                             (self, flags*, const AudioTimeStamp*, UInt32 bus, UInt32 frames, AudioBufferList*)
+//   MIDIEvent                          (self, UInt32 status, UInt32 data1, UInt32 data2, UInt32 offset)
+//   SysEx                              (self, const UInt8* data, UInt32 length)
+//   StartNote                          (self, instrument, group, NoteInstanceID* outNote, UInt32 offset, const MusicDeviceNoteParams*)
+//   StopNote                           (self, group, NoteInstanceID, UInt32 offset)
+using AudioComponentMethod = OSStatus (*)(void* self, ...);
+struct AudioComponentPlugInInterface {
+    OSStatus (*Open)(void* self, AudioComponentInstance instance);
+    OSStatus (*Close)(void* self);
+    AudioComponentMethod (*Lookup)(SInt16 selector);
+    void* reserved;
+};
+using AudioComponentFactoryFunction = AudioComponentPlugInInterface* (*)(const AudioComponentDescription* description);
+
+// The Component Manager style entry: one function serving every request. params holds
+// the selector and pointers to the request's arguments, in the order of the call
+// (the open request: a pointer to the new AudioComponentInstance). storage is what
+// the open request stored with SetComponentInstanceStorage (null for the open).
+struct ComponentParameters {
+    SInt16 what;
+    UInt16 count;
+    const void* const* args;
+};
+using AudioComponentEntryFunction = OSStatus (*)(ComponentParameters* params, void* storage);
