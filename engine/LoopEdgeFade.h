@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel {
+
+// The fade at the edges of a play region, applied to the sample data as it is read.
+//
+// A region of at most 4000 frames is shaped as a whole by one periodic Hann window of
+// its own length. A longer region fades in over its first 2000 frames and out over its
+// last 2000 with the rising half of a 4000-point periodic Hann window; frames between
+// the two fades, and frames outside the region, are read unchanged. A faded read gives
+// exactly float(data[i] × w): the value a single in-place fade would have stored.
+class LoopEdgeFade {
+public:
+    static constexpr std::uint32_t kWholeRegionLimit = 4000;
+    static constexpr std::uint32_t kEdgeLength = 2000;
+
+    LoopEdgeFade();                 // CT: allocates the window
+    ~LoopEdgeFade();                // CT
+    LoopEdgeFade(const LoopEdgeFade&) = delete;
+    LoopEdgeFade& operator=(const LoopEdgeFade&) = delete;
+
+    // Follows the play region [start, stop), start < stop. The window is recomputed
+    // only when the region's length changes.                                 // RT
+    void setRegion(std::uint32_t start, std::uint32_t stop);
+
+    // data[i], faded; i < stop.                                              // RT
+    float read(const float* data, std::uint32_t i) const
+    {
+        const std::uint32_t fromStart = i - start_;
+        if (fromStart < headLength_)
+            return data[i] * window_[fromStart];
+        const std::uint32_t fromStop = stop_ - 1 - i;
+        if (fromStop < tailLength_)
+            return data[i] * window_[fromStop];
+        return data[i];
+    }
+
+    // True when no index of [first, last] is faded.                          // RT
+    bool untouched(std::uint32_t first, std::uint32_t last) const
+    {
+        const bool hitsHead = first < start_ + headLength_ && last >= start_;
+        const bool hitsTail = tailLength_ > 0 && last >= stop_ - tailLength_ && first < stop_;
+        return !hitsHead && !hitsTail;
+    }
+
+private:
+    float* window_;
+    std::uint32_t windowLength_ = 0;   // region length the window was built for
+    std::uint32_t start_ = 0;
+    std::uint32_t stop_ = 0;
+    std::uint32_t headLength_ = 0;
+    std::uint32_t tailLength_ = 0;
+};
+
+} // namespace quorvel

@@ -1,0 +1,557 @@
+#include "QuorvelCore.h"
+
+#include "engine/GrainEnvelope.h"
+#include "engine/gaussianRndGen.h"
+#include "spectral/FrequencyShifter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace quorvel {
+namespace {
+
+// Speed ratios of quantized timing, as four-digit decimals rounded to single.
+constexpr float kSyncSpeed[17] = {0.1667f, 0.25f,  0.3333f, 0.375f,  0.5f,    0.625f,
+                                  0.6667f, 0.75f,  1.0f,    1.3333f, 1.5f,    1.6f,
+                                  2.0f,    2.6667f, 3.0f,   4.0f,    6.0f};
+
+constexpr double kTwoPi = 6.2831853;
+constexpr double kMiddleC = 261.62558;
+
+// Truncation toward zero into 32 unsigned bits. Exact inside the range; NaN and
+// negative values give 0 and values beyond the range saturate, so that no control
+// value can make a timing quantity undefined.
+std::uint32_t truncU32(double x)
+{
+    if (!(x >= 0.0))
+        return 0;
+    if (x >= 4294967295.0)
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(x);
+}
+
+float unitRange(float v)
+{
+    if (std::isnan(v))
+        return 0.0f;
+    return std::clamp(v, 0.0f, 1.0f);
+}
+
+float limited(float v, float limit)
+{
+    if (std::isnan(v))
+        return 0.0f;
+    return std::clamp(v, -limit, limit);
+}
+
+} // namespace
+
+QuorvelCore::QuorvelCore(float sampleRate)
+    : sampleRate_(sampleRate),
+      grainSize_(std::numeric_limits<float>::quiet_NaN()),
+      density_(1.0f),
+      speed_(1.0f),
+      speedRaw_(static_cast<float>(0.9 / 4.9)),
+      ringSize_(3 * static_cast<std::uint32_t>(sampleRate)),
+      grainCapacity_(static_cast<std::uint32_t>(0.3 * static_cast<double>(sampleRate))),
+      grainLength_(std::min<std::uint32_t>(16000, grainCapacity_)),
+      pitch_(std::numeric_limits<float>::quiet_NaN()),
+      playbackRate_(1.0f)
+{
+    envelope_ = new float[grainCapacity_]();
+    shapeCurve_ = new float[grainCapacity_]();
+    ringBuffer_ = new float[ringSize_]();
+    grainBuffer_ = new float[grainCapacity_]();
+    shifter_ = new FrequencyShifter(sampleRate);
+    shifter_->allocateFFTBuffer(grainCapacity_);
+    random_ = new gaussianRndGen;
+    // A shift of half the largest transform times the sample rate moves every bin out
+    // of any spectrum the shifter can compute, so larger values sound the same.
+    shiftLimit_ = sampleRate * 0.5f * static_cast<float>(shifter_->fftSize());
+}
+
+QuorvelCore::~QuorvelCore()
+{
+    delete random_;
+    delete shifter_;
+    delete[] grainBuffer_;
+    delete[] ringBuffer_;
+    delete[] shapeCurve_;
+    delete[] envelope_;
+}
+
+// --- Timing -----------------------------------------------------------------------
+
+void QuorvelCore::setInterval(double value)
+{
+    grainInterval_ = std::max<std::uint32_t>(1, truncU32(value));
+}
+
+std::uint32_t QuorvelCore::quantizeIndex() const
+{
+    const float q = std::floor(speedRaw_ * 16.0f);
+    if (!(q >= 0.0f))
+        return 0;
+    return q > 16.0f ? 16 : static_cast<std::uint32_t>(q);
+}
+
+std::uint32_t QuorvelCore::plainInterval() const
+{
+    return std::max<std::uint32_t>(1, truncU32(static_cast<float>(grainAdvance_) / speed_));
+}
+
+std::uint32_t QuorvelCore::quantizedInterval() const
+{
+    return std::max<std::uint32_t>(
+        1, truncU32(static_cast<float>(grainAdvance_) / kSyncSpeed[quantizeIndex()]));
+}
+
+void QuorvelCore::applyPlainTiming(double halfLength)
+{
+    grainAdvance_ = truncU32(halfLength / static_cast<double>(density_));
+    grainInterval_ = quantize_ ? quantizedInterval() : plainInterval();
+}
+
+void QuorvelCore::applyGrainSizeTiming()
+{
+    const double n = static_cast<double>(grainLength_);
+    if (granularMode_) {
+        grainAdvance_ = truncU32(0.1 * n / static_cast<double>(density_));
+        setInterval(0.25 * n / static_cast<double>(speed_));
+    } else {
+        applyPlainTiming(static_cast<double>(grainLength_ / 2));
+    }
+}
+
+void QuorvelCore::applyDensityTiming()
+{
+    const double n = static_cast<double>(grainLength_);
+    if (granularMode_) {
+        grainAdvance_ = truncU32(0.1 * n / static_cast<double>(density_));
+        setInterval(0.25 * n / static_cast<double>(speed_));
+    } else {
+        applyPlainTiming(n * 0.5);
+    }
+}
+
+void QuorvelCore::setGrainSize(float v)
+{
+    if (v * v == grainSize_)
+        return;
+    grainSize_ = v * v;
+    const double square = static_cast<double>(v) * static_cast<double>(v);
+    const double length =
+        std::floor((square * 290.0 + 10.0) * static_cast<double>(sampleRate_) / 1000.0);
+    grainLength_ = std::min(truncU32(length), grainCapacity_);
+    applyGrainSizeTiming();
+    if (grainLength_ != lastGrainLength_) {
+        lastGrainLength_ = grainLength_;
+        grainLengthChanged_ = true;
+    }
+}
+
+void QuorvelCore::setDensity(float v)
+{
+    const double square = static_cast<double>(v) * static_cast<double>(v);
+    density_ = static_cast<float>(granularMode_ ? square * 15.75 + 0.25 : square * 3.75 + 0.25);
+    applyDensityTiming();
+}
+
+void QuorvelCore::setSpeed(float v)
+{
+    speedRaw_ = v * v;
+    speed_ = static_cast<float>(static_cast<double>(speedScale_ * speedRaw_) + 0.1);
+    const double n = static_cast<double>(grainLength_);
+    if (granularMode_) {
+        setInterval(0.25 * n / static_cast<double>(speed_));
+    } else if (!quantize_) {
+        grainInterval_ = plainInterval();
+    } else {
+        if (speed_ > 3.0f)
+            grainAdvance_ = truncU32(n * 0.5 * static_cast<double>(kSyncSpeed[quantizeIndex()]));
+        grainInterval_ = quantizedInterval();
+    }
+}
+
+void QuorvelCore::setGranularMode(bool on)
+{
+    if (on == granularMode_)
+        return;
+    granularMode_ = on;
+    applyGrainSizeTiming();
+}
+
+void QuorvelCore::setQuantize(bool on)
+{
+    if (on == quantize_)
+        return;
+    quantize_ = on;
+    if (on && !granularMode_)
+        grainInterval_ = quantizedInterval();
+}
+
+// --- Other controls ---------------------------------------------------------------
+
+void QuorvelCore::setEType(float v)
+{
+    if (v == eType_)
+        return;
+    eType_ = v;
+    eTypeChanged_ = true;
+}
+
+void QuorvelCore::setPitch(float hz)
+{
+    if (hz == pitch_)
+        return;
+    pitch_ = hz;
+    playbackRate_ = static_cast<float>(static_cast<double>(hz) / kMiddleC);
+}
+
+void QuorvelCore::setModPitch(float hz)
+{
+    if (hz == modPitch_)
+        return;
+    modPitch_ = std::isfinite(hz) ? hz : 0.0f;
+}
+
+void QuorvelCore::setModDepth(float v)
+{
+    if (v == modDepth_)
+        return;
+    modDepth_ = unitRange(v);
+}
+
+void QuorvelCore::setModSmooth(float v)
+{
+    if (v == modSmooth_)
+        return;
+    modSmooth_ = unitRange(v);
+}
+
+void QuorvelCore::setRndAmount(float v) { rndAmount_ = v; }
+
+void QuorvelCore::setDryWet(float v)
+{
+    dryWet_ = unitRange(v);
+    shifter_->setDryWet(dryWet_);
+}
+
+void QuorvelCore::setSpread(float v)
+{
+    spread_ = unitRange(v);
+    shifter_->setPhaseRandomization(spread_);
+}
+
+void QuorvelCore::setShift(float hz) { shifter_->setShiftFrequency(limited(hz, shiftLimit_)); }
+
+void QuorvelCore::setClip(float v) { shifter_->setSpectralClip(unitRange(v)); }
+
+void QuorvelCore::setGrainReverse(bool on) { grainReverse_ = on; }
+
+void QuorvelCore::setFileReverse(bool on) { fileReverse_ = on; }
+
+void QuorvelCore::setLoopActive(bool on) { loopActive_ = on; }
+
+void QuorvelCore::setLoopStartIndex(std::uint32_t i)
+{
+    if (i == loopStart_)
+        return;
+    loopStart_ = i;
+    readPosition_ = i;
+    loopChanged_ = true;
+}
+
+void QuorvelCore::setLoopStopIndex(std::uint32_t i)
+{
+    if (i == loopStop_)
+        return;
+    loopStop_ = i;
+    loopLength_ = i - loopStart_;
+    loopChanged_ = true;
+}
+
+void QuorvelCore::setAudioData(const float* data, std::uint32_t frames)
+{
+    sampleData_ = data;
+    sampleFrames_ = frames;
+    loopStop_ = frames;
+    std::fill_n(ringBuffer_, ringSize_, 0.0f);
+    ringSilent_ = true;
+}
+
+void QuorvelCore::reset()
+{
+    ringRead_ = 0;
+    ringWrite_ = 0;
+    nextGrainOffset_ = 0;
+    std::fill_n(ringBuffer_, ringSize_, 0.0f);
+    ringSilent_ = true;
+    shifter_->reset();
+    finished_ = false;
+    loopStart_ = 0;
+    loopStop_ = sampleFrames_;
+    readPosition_ = 0;
+    modPhase_ = 0.0f;
+}
+
+// --- Rendering --------------------------------------------------------------------
+
+bool QuorvelCore::regionPlayable() const
+{
+    return sampleData_ != nullptr && loopStart_ < loopStop_ && loopStop_ <= sampleFrames_;
+}
+
+void QuorvelCore::render(float* out, std::uint32_t frames)
+{
+    // The ring must hold a whole block plus the longest grain; longer blocks are
+    // rendered in parts.
+    const std::uint32_t longest = ringSize_ - grainCapacity_;
+    do {
+        const std::uint32_t part = std::min(frames, longest);
+        renderBlock(out, part);
+        out += part;
+        frames -= part;
+    } while (frames > 0);
+}
+
+void QuorvelCore::silenceBlock(float* out, std::uint32_t frames)
+{
+    if (!ringSilent_) {
+        std::fill_n(ringBuffer_, ringSize_, 0.0f);
+        ringSilent_ = true;
+    }
+    std::fill_n(out, frames, 0.0f);
+}
+
+void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
+{
+    if (grainLengthChanged_ || eTypeChanged_) {
+        buildGrainEnvelope(envelope_, shapeCurve_, grainLength_, eType_);
+        grainLengthChanged_ = false;
+        eTypeChanged_ = false;
+    }
+    loopLength_ = loopStop_ - loopStart_;
+    // The edge fade follows the play region on every read, so a changed region needs
+    // no work on the data itself.
+    loopChanged_ = false;
+
+    if (!regionPlayable()) {
+        silenceBlock(out, frames);
+        return;
+    }
+    fade_.setRegion(loopStart_, loopStop_);
+
+    const float n = static_cast<float>(grainLength_);
+    const float interval = static_cast<float>(grainInterval_);
+    const float gain = static_cast<float>(0.5 * static_cast<double>(std::min(n, interval)) /
+                                          static_cast<double>(std::max(n, interval)));
+
+    while (nextGrainOffset_ < static_cast<std::int64_t>(frames) && !finished_)
+        startGrain(gain);
+
+    if (finished_) {
+        silenceBlock(out, frames);
+        return;
+    }
+
+    nextGrainOffset_ = std::max<std::int64_t>(nextGrainOffset_ - frames, 0);
+    if (frames == 0)
+        return;
+    std::uint32_t r = ringRead_ > ringSize_ - 1 ? ringRead_ - ringSize_ : ringRead_;
+    std::uint32_t done = 0;
+    while (done < frames) {
+        const std::uint32_t run = std::min(frames - done, ringSize_ - r);
+        std::memcpy(out + done, ringBuffer_ + r, run * sizeof(float));
+        std::memset(ringBuffer_ + r, 0, run * sizeof(float));
+        done += run;
+        r += run;
+        if (done < frames)
+            r = 0;
+    }
+    ringRead_ = r;
+}
+
+std::uint32_t QuorvelCore::wrapIndex(std::uint32_t i) const
+{
+    return ((i % loopStop_) % loopLength_) + loopStart_;
+}
+
+void QuorvelCore::startGrain(float gain)
+{
+    std::int64_t p = readPosition_;
+    if (p > static_cast<std::int64_t>(loopStop_ - 1u))
+        p = ((p % loopStop_) % loopLength_) + loopStart_;
+    if (p < 0)
+        p = 0;
+    else if (p > static_cast<std::int64_t>(sampleFrames_) - 1)
+        p = loopStart_;
+    readPosition_ = p;
+
+    const std::uint32_t n = grainLength_;
+    readGrain(p);
+    modulateGrain(n);
+    readPosition_ = nextStart(p);
+    if (dryWet_ > 0.0f)
+        shifter_->process(envelope_, grainBuffer_, n);
+    addGrainToRing(n, gain);
+
+    nextGrainOffset_ += grainInterval_;
+    ringWrite_ = static_cast<std::uint32_t>((static_cast<std::uint64_t>(ringWrite_) + grainInterval_) %
+                                            ringSize_);
+}
+
+std::int64_t QuorvelCore::nextStart(std::int64_t start)
+{
+    if (rndAmount_ == 0.0f)
+        return start + grainAdvance_;
+    const double z = random_->generateRndSample();
+    const double next = static_cast<double>(start) + static_cast<double>(grainAdvance_) +
+                        static_cast<double>(rndAmount_) * static_cast<double>(loopStop_ - loopStart_) *
+                            z * 0.08;
+    // A non-finite scatter or a position outside 64 bits restarts at the beginning.
+    if (!(next > -9223372036854775808.0 && next < 9223372036854775808.0))
+        return 0;
+    return static_cast<std::int64_t>(next);
+}
+
+bool QuorvelCore::grainReadsPlainData(float x0, std::uint32_t n) const
+{
+    const float rate = playbackRate_;
+    if (!(rate >= 0.0f && rate <= std::numeric_limits<float>::max()))
+        return false;
+    const float xLast = static_cast<float>(n - 1) * rate + x0;
+    if (!(xLast < 2147483648.0f))
+        return false;
+    const std::uint32_t first = static_cast<std::uint32_t>(x0);
+    const std::uint32_t last = static_cast<std::uint32_t>(xLast) + 1;
+    return last <= loopStop_ - 1 && fade_.untouched(first, last);
+}
+
+void QuorvelCore::readGrain(std::int64_t start)
+{
+    const std::uint32_t n = grainLength_;
+    if (n == 0)
+        return;
+    const float x0 = static_cast<float>(start);
+    const float rate = playbackRate_;
+    const float* data = sampleData_;
+    const float* env = envelope_;
+    float* grain = grainBuffer_;
+
+    if (grainReadsPlainData(x0, n)) {
+        // No index of this grain wraps, ends playback or lies in a fade.
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const float x = static_cast<float>(k) * rate + x0;
+            const std::int32_t i0 = static_cast<std::int32_t>(x);
+            const float frac = x - static_cast<float>(i0);
+            grain[k] = (frac * data[i0 + 1] + (1.0f - frac) * data[i0]) * env[k];
+        }
+        return;
+    }
+
+    const std::uint32_t last = loopStop_ - 1;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const float x = static_cast<float>(k) * rate + x0;
+        std::uint32_t i0 = 0;
+        float frac = 0.0f;
+        // Positions outside the index range (only reachable from control values far
+        // outside their ranges) read at its ends, unweighted.
+        if (x >= 0.0f && x < 4294967296.0f) {
+            i0 = static_cast<std::uint32_t>(x);
+            frac = x - static_cast<float>(i0);
+        } else if (x >= 4294967296.0f) {
+            i0 = std::numeric_limits<std::uint32_t>::max();
+        }
+        std::uint32_t i1 = i0 + 1;
+        if (i0 > last) {
+            if (!loopActive_)
+                finished_ = true;
+            i0 = wrapIndex(i0);
+        }
+        if (i1 > last)
+            i1 = wrapIndex(i1);
+        const float d0 = fade_.read(data, i0);
+        const float d1 = fade_.read(data, i1);
+        grain[k] = (frac * d1 + (1.0f - frac) * d0) * env[k];
+    }
+}
+
+void QuorvelCore::modulateGrain(std::uint32_t n)
+{
+    const bool phaseMoves = static_cast<float>(modPitch_ / sampleRate_) != 0.0f ||
+                            static_cast<double>(modPhase_) > kTwoPi;
+    if (modDepth_ == 0.0f)
+        phaseMoves ? modulate<ModMode::phaseOnly>(n) : modulate<ModMode::bypass>(n);
+    else
+        phaseMoves ? modulate<ModMode::full>(n) : modulate<ModMode::fixedPhase>(n);
+}
+
+// Ring modulation of the grain in place. With a depth of 0 the output is the input
+// exactly (sin·s·0 only adds a zero), and with a frequency of 0 the phase stands
+// still, so those cases skip the work that cannot change a value.
+template <QuorvelCore::ModMode mode>
+void QuorvelCore::modulate(std::uint32_t n)
+{
+    float* grain = grainBuffer_;
+    const float depth = modDepth_;
+    if constexpr (mode == ModMode::bypass) {
+        (void)grain;
+        (void)depth;
+        (void)n;
+    } else if constexpr (mode == ModMode::fixedPhase) {
+        const float sine = std::sin(modPhase_);
+        const float dry = 1.0f - depth;
+        for (std::uint32_t k = 0; k < n; ++k)
+            grain[k] = sine * grain[k] * depth + dry * grain[k];
+    } else {
+        const float q = std::sqrt(static_cast<float>(std::min(1.0, static_cast<double>(modSmooth_) + 0.001)));
+        const double qd = static_cast<double>(q);
+        const double omega = static_cast<double>(modPitch_ / sampleRate_) * kTwoPi;
+        const double steady = qd * omega;
+        const double follow = (1.0 - qd) * kTwoPi;
+        const float dry = 1.0f - depth;
+        double phase = static_cast<double>(modPhase_);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const float s = grain[k];
+            const double step = qd * (steady + follow * static_cast<double>(std::fabs(s)) * omega);
+            float stored = static_cast<float>(phase + step);
+            if (static_cast<double>(stored) > kTwoPi)
+                stored = static_cast<float>(static_cast<double>(stored) - kTwoPi);
+            // A phase driven past the single range restarts rather than turn to NaN.
+            if (!(std::fabs(stored) <= std::numeric_limits<float>::max()))
+                stored = 0.0f;
+            phase = static_cast<double>(stored);
+            if constexpr (mode == ModMode::full)
+                grain[k] = std::sin(stored) * s * depth + dry * s;
+        }
+        modPhase_ = static_cast<float>(phase);
+    }
+}
+
+void QuorvelCore::addGrainToRing(std::uint32_t n, float gain)
+{
+    if (n == 0)
+        return;
+    ringSilent_ = false;
+    const std::uint32_t w = ringWrite_;
+    const std::uint32_t first = std::min(n, ringSize_ - w);
+    float* ring = ringBuffer_;
+    const float* grain = grainBuffer_;
+    if (!grainReverse_) {
+        for (std::uint32_t k = 0; k < first; ++k)
+            ring[w + k] += grain[k] * gain;
+        for (std::uint32_t k = first; k < n; ++k)
+            ring[w + k - ringSize_] += grain[k] * gain;
+    } else {
+        const float* back = grain + (n - 1);
+        for (std::uint32_t k = 0; k < first; ++k)
+            ring[w + k] += back[-static_cast<std::ptrdiff_t>(k)] * gain;
+        for (std::uint32_t k = first; k < n; ++k)
+            ring[w + k - ringSize_] += back[-static_cast<std::ptrdiff_t>(k)] * gain;
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "engine/LoopEdgeFade.h"
+
+#include <cstdint>
+
+namespace quorvel {
+
+class FrequencyShifter;
+class gaussianRndGen;
+
+// The grain engine of one audio channel. Grains of `grainLength` frames are read from
+// the sample data with linear interpolation at the playback rate, shaped by the grain
+// envelope, ring-modulated, optionally passed through the spectral effect and
+// overlap-added into a three-second ring, from which every block is drained.
+//
+// The engine never writes into the sample data it plays: the edges of the play region
+// are faded as the data is read, so engines sharing one array never disturb each other.
+// Every buffer is allocated at construction; controls and render allocate nothing.
+// Control values outside their nominal ranges (NaN and infinities included) are
+// contained: they never lead to a read or write outside a buffer, a non-finite sample
+// or an endless loop.
+class QuorvelCore {
+public:
+    explicit QuorvelCore(float sampleRate);   // CT
+    ~QuorvelCore();                           // CT
+    QuorvelCore(const QuorvelCore&) = delete;
+    QuorvelCore& operator=(const QuorvelCore&) = delete;
+
+    // Controls, set by the voice before every block.
+    void setGrainSize(float v);               // RT
+    void setDensity(float v);                 // RT
+    void setSpeed(float v);                   // RT
+    void setGranularMode(bool on);            // RT
+    void setQuantize(bool on);                // RT
+    void setEType(float v);                   // RT
+    void setPitch(float hz);                  // RT
+    void setModPitch(float hz);               // RT
+    void setModDepth(float v);                // RT
+    void setModSmooth(float v);               // RT
+    void setRndAmount(float v);               // RT
+    void setDryWet(float v);                  // RT
+    void setSpread(float v);                  // RT
+    void setShift(float hz);                  // RT
+    void setClip(float v);                    // RT
+    void setGrainReverse(bool on);            // RT
+    void setFileReverse(bool on);             // RT
+    void setLoopActive(bool on);              // RT
+    void setLoopStartIndex(std::uint32_t i);  // RT
+    void setLoopStopIndex(std::uint32_t i);   // RT
+
+    // Hands over one channel of sample data (`frames` floats). The engine only reads
+    // it; it must stay valid while the engine can render.                    // RT
+    void setAudioData(const float* data, std::uint32_t frames);
+
+    // Back to silence at the start of the sample.                           // RT
+    void reset();
+
+    // Overwrites out[0 .. frames) with the next block.                       // RT
+    void render(float* out, std::uint32_t frames);
+
+    // Read-outs, for the voice, tests and diagnostics.
+    float sampleRate() const { return sampleRate_; }
+    std::uint32_t grainCapacity() const { return grainCapacity_; }
+    std::uint32_t ringSize() const { return ringSize_; }
+    std::uint32_t grainLength() const { return grainLength_; }
+    std::uint32_t grainAdvance() const { return grainAdvance_; }
+    std::uint32_t grainInterval() const { return grainInterval_; }
+    float grainSize() const { return grainSize_; }
+    float density() const { return density_; }
+    float speed() const { return speed_; }
+    float speedRaw() const { return speedRaw_; }
+    float eType() const { return eType_; }
+    float pitch() const { return pitch_; }
+    float playbackRate() const { return playbackRate_; }
+    float modPhase() const { return modPhase_; }
+    float modPitch() const { return modPitch_; }
+    float modDepth() const { return modDepth_; }
+    float modSmooth() const { return modSmooth_; }
+    float rndAmount() const { return rndAmount_; }
+    float dryWet() const { return dryWet_; }
+    float spread() const { return spread_; }
+    bool granularMode() const { return granularMode_; }
+    bool quantize() const { return quantize_; }
+    bool grainReverse() const { return grainReverse_; }
+    bool fileReverse() const { return fileReverse_; }
+    bool loopActive() const { return loopActive_; }
+    std::uint32_t loopStart() const { return loopStart_; }
+    std::uint32_t loopStop() const { return loopStop_; }
+    std::uint32_t loopLength() const { return loopLength_; }
+    bool loopChanged() const { return loopChanged_; }
+    bool finished() const { return finished_; }
+    bool envelopeRebuildPending() const { return grainLengthChanged_ || eTypeChanged_; }
+    std::int64_t readPosition() const { return readPosition_; }
+    std::int64_t nextGrainOffset() const { return nextGrainOffset_; }
+    const float* envelope() const { return envelope_; }
+    const FrequencyShifter& shifter() const { return *shifter_; }
+
+private:
+    enum class ModMode { bypass, phaseOnly, fixedPhase, full };
+
+    void applyGrainSizeTiming();
+    void applyDensityTiming();
+    void applyPlainTiming(double halfLength);
+    void setInterval(double value);
+    std::uint32_t plainInterval() const;
+    std::uint32_t quantizedInterval() const;
+    std::uint32_t quantizeIndex() const;
+
+    bool regionPlayable() const;
+    void renderBlock(float* out, std::uint32_t frames);
+    void silenceBlock(float* out, std::uint32_t frames);
+    void startGrain(float gain);
+    void readGrain(std::int64_t start);
+    bool grainReadsPlainData(float x0, std::uint32_t n) const;
+    void modulateGrain(std::uint32_t n);
+    template <ModMode mode> void modulate(std::uint32_t n);
+    void addGrainToRing(std::uint32_t n, float gain);
+    std::uint32_t wrapIndex(std::uint32_t i) const;
+    std::int64_t nextStart(std::int64_t start);
+
+    FrequencyShifter* shifter_ = nullptr;
+    float sampleRate_;
+    float grainSize_;
+    float density_;
+    float speed_;
+    float speedScale_ = 4.9f;
+    float speedRaw_;
+    float eType_ = 0.0f;
+    float spread_ = 0.0f;
+    bool grainReverse_ = false;
+    bool fileReverse_ = false;
+    bool granularMode_ = false;
+    bool quantize_ = false;
+    float rndAmount_ = 0.0f;
+    float dryWet_ = 0.0f;
+    bool loopActive_ = false;
+    std::uint32_t loopStart_ = 0;
+    std::uint32_t loopStop_ = 0;
+    std::uint32_t loopLength_ = 0;
+    bool loopChanged_ = true;
+    const float* sampleData_ = nullptr;
+    std::uint32_t sampleFrames_ = 0;
+    float* ringBuffer_ = nullptr;
+    float* grainBuffer_ = nullptr;
+    std::uint32_t ringSize_;
+    float* envelope_ = nullptr;
+    float* shapeCurve_ = nullptr;
+    std::uint32_t grainCapacity_;
+    std::uint32_t grainAdvance_ = 8000;
+    std::uint32_t grainInterval_ = 8000;
+    std::uint32_t grainLength_;
+    std::uint32_t lastGrainLength_ = 0;
+    bool grainLengthChanged_ = false;
+    bool eTypeChanged_ = false;
+    std::int64_t readPosition_ = 0;
+    std::uint32_t ringWrite_ = 0;
+    std::uint32_t ringRead_ = 0;
+    std::int64_t nextGrainOffset_ = 0;
+    float pitch_;
+    float playbackRate_;
+    bool finished_ = false;
+    gaussianRndGen* random_ = nullptr;
+    float modPhase_ = 0.0f;
+    float modPitch_ = 0.0f;
+    float modDepth_ = 0.0f;
+    float modSmooth_ = 0.0f;
+
+    float shiftLimit_;          // |shift| beyond which every bin leaves the spectrum
+    bool ringSilent_ = true;    // the ring holds only zeros
+    LoopEdgeFade fade_;
+};
+
+} // namespace quorvel
