@@ -208,6 +208,8 @@ private:
     OSStatus setStandardProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                  const void* inData, UInt32 inDataSize);
     OSStatus checkElement(AudioUnitScope scope, AudioUnitElement element);
+    AUScope* findScope(AudioUnitScope scope);
+    Float64 unitSampleRate();
     static bool handsOverReferences(AudioUnitPropertyID id);
 
     AudioComponentInstance instance_;

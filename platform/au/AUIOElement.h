@@ -38,6 +38,8 @@ public:
     Float32* GetChannelData(UInt32 channel);
     // Points the element at the host's list for one render call. // RT
     void SetBufferList(AudioBufferList& list) { bufferList_ = &list; }
+    // Forgets the host's list once a render call is over. // RT
+    void ResetBufferList() { bufferList_ = &emptyList_; }
     // Fills null data pointers of a host list with the element's own buffers; false
     // when the list does not match the format (buffer count, sizes) or the element
     // has no own buffers for a null pointer. // RT

@@ -59,6 +59,8 @@ public:
     std::size_t run(double seconds, std::string_view mode = kDefaultMode, bool returnAfterWork = false);
     // Wakes a thread blocked in run(), which then returns. // CT
     void stop();
+    // Whether the last run() ended through stop(). // CT
+    bool lastRunWasStopped() const { return lastRunStopped_; }
 
     // Seconds until the next queued item of the mode falls due: 0 when one is due,
     // a negative value when none is queued. // CT
@@ -82,6 +84,7 @@ private:
     RunLoop();
     void enqueue(Clock::time_point due, std::function<void()> work, const void* owner, std::string_view mode);
     bool takeNext(std::string_view mode, Clock::time_point now, std::uint64_t sequenceLimit, Item& out);
+    std::size_t runDue(std::string_view mode);
     static bool modeMatches(const std::string& itemMode, std::string_view mode);
 
     mutable std::mutex mutex_;
@@ -90,6 +93,7 @@ private:
     std::uint64_t nextSequence_ = 0;
     bool stopRequested_ = false;
     bool running_ = false;
+    bool lastRunStopped_ = false;
     std::thread::id owner_;
     std::function<void()> wakeHandler_;
 };

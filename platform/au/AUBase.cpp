@@ -1,0 +1,265 @@
+#include "platform/au/AUBase.h"
+
+#include "platform/au/AUError.h"
+#include "platform/au/AudioComponent.h"
+
+#include <cstring>
+
+namespace quorvel {
+
+AUBase::AUBase(AudioComponentInstance instance, UInt32 numInputs, UInt32 numOutputs, UInt32 numGroups,
+               UInt32 numParts)
+    : instance_(instance),
+      initialInputs_(numInputs),
+      initialOutputs_(numOutputs),
+      initialGroups_(numGroups),
+      initialParts_(numParts),
+      globalScope_(*this, kAudioUnitScope_Global),
+      inputScope_(*this, kAudioUnitScope_Input),
+      outputScope_(*this, kAudioUnitScope_Output),
+      groupScope_(*this, kAudioUnitScope_Group),
+      partScope_(*this, kAudioUnitScope_Part)
+{
+    if (instance_ != nullptr)
+        AudioComponentGetDescription(AudioComponentInstanceGetComponent(instance_), &description_);
+}
+
+AUBase::~AUBase() { CFRelease(presetName_); }
+
+void AUBase::PostConstructor() { CreateElements(); }
+
+void AUBase::PreDestructor() { DoCleanup(); }
+
+void AUBase::CreateElements()
+{
+    if (elementsCreated_)
+        return;
+    globalScope_.SetNumberOfElements(1);
+    inputScope_.SetNumberOfElements(initialInputs_);
+    outputScope_.SetNumberOfElements(initialOutputs_);
+    groupScope_.SetNumberOfElements(initialGroups_);
+    partScope_.SetNumberOfElements(initialParts_);
+    elementsCreated_ = true;
+}
+
+OSStatus AUBase::DoInitialize()
+{
+    if (IsInitialized())
+        return noErr;
+    for (UInt32 i = 0; i < outputScope_.GetNumberOfElements(); ++i)
+        GetOutput(i)->AllocateBuffer(maxFramesPerSlice_);
+    const OSStatus result = Initialize();
+    if (result != noErr) {
+        for (UInt32 i = 0; i < outputScope_.GetNumberOfElements(); ++i)
+            GetOutput(i)->DeallocateBuffer();
+        return result;
+    }
+    initialized_.store(true, std::memory_order_release);
+    return noErr;
+}
+
+void AUBase::DoCleanup()
+{
+    if (!IsInitialized())
+        return;
+    Cleanup();
+    for (UInt32 i = 0; i < outputScope_.GetNumberOfElements(); ++i)
+        GetOutput(i)->DeallocateBuffer();
+    initialized_.store(false, std::memory_order_release);
+}
+
+OSStatus AUBase::DoReset(AudioUnitScope scope, AudioUnitElement element)
+{
+    if (findScope(scope) == nullptr)
+        return kAudioUnitErr_InvalidScope;
+    return Reset(scope, element);
+}
+
+OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                          UInt32 frames, AudioBufferList* ioData)
+{
+    if (!IsInitialized())
+        return kAudioUnitErr_Uninitialized;
+    if (timeStamp == nullptr || ioData == nullptr)
+        return kAudio_ParamError;
+    AUIOElement* output = GetOutput(bus);
+    if (output == nullptr)
+        return kAudioUnitErr_InvalidElement;
+    if (frames > maxFramesPerSlice_)
+        return kAudioUnitErr_TooManyFramesToProcess;
+    if (!output->PrepareHostList(*ioData, frames))
+        return kAudio_ParamError;
+    const OSStatus result = RenderBus(ioActionFlags, *timeStamp, bus, frames);
+    output->ResetBufferList();
+    return result;
+}
+
+UInt32 AUBase::Version() { return 0; }
+OSStatus AUBase::Initialize() { return noErr; }
+void AUBase::Cleanup() {}
+OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) { return noErr; }
+
+OSStatus AUBase::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp&, UInt32 frames)
+{
+    for (UInt32 bus = 0; bus < outputScope_.GetNumberOfElements(); ++bus) {
+        AUIOElement* output = GetOutput(bus);
+        for (UInt32 c = 0; c < output->NumberChannels(); ++c)
+            if (Float32* samples = output->GetChannelData(c))
+                std::memset(samples, 0, std::size_t(frames) * sizeof(Float32));
+    }
+    ioActionFlags |= kAudioUnitRenderAction_OutputIsSilence;
+    return noErr;
+}
+
+OSStatus AUBase::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32 bus,
+                           UInt32 frames)
+{
+    return bus == 0 ? Render(ioActionFlags, timeStamp, frames) : noErr;
+}
+
+OSStatus AUBase::GetParameterInfo(AudioUnitScope, AudioUnitParameterID, AudioUnitParameterInfo&)
+{
+    return kAudioUnitErr_InvalidParameter;
+}
+
+OSStatus AUBase::GetParameterList(AudioUnitScope scope, AudioUnitParameterID* outList, UInt32& outCount)
+{
+    AUScope* s = findScope(scope);
+    if (s == nullptr)
+        return kAudioUnitErr_InvalidScope;
+    AUElement* element = s->GetElement(0);
+    outCount = element == nullptr ? 0 : element->GetNumberOfParameters();
+    if (outList != nullptr)
+        for (UInt32 i = 0; i < outCount; ++i)
+            outList[i] = i;
+    return noErr;
+}
+
+OSStatus AUBase::GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                              AudioUnitParameterValue& outValue)
+{
+    AUScope* s = findScope(scope);
+    if (s == nullptr)
+        return kAudioUnitErr_InvalidScope;
+    AUElement* e = s->GetElement(element);
+    if (e == nullptr)
+        return kAudioUnitErr_InvalidElement;
+    return e->TryGetParameter(id, outValue) ? noErr : kAudioUnitErr_InvalidParameter;
+}
+
+OSStatus AUBase::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                              AudioUnitParameterValue value, UInt32)
+{
+    AUScope* s = findScope(scope);
+    if (s == nullptr)
+        return kAudioUnitErr_InvalidScope;
+    AUElement* e = s->GetElement(element);
+    if (e == nullptr)
+        return kAudioUnitErr_InvalidElement;
+    return e->SetParameter(id, value) ? noErr : kAudioUnitErr_InvalidParameter;
+}
+
+std::unique_ptr<AUElement> AUBase::CreateElement(AudioUnitScope scope, AudioUnitElement element)
+{
+    if (scope == kAudioUnitScope_Input || scope == kAudioUnitScope_Output)
+        return std::make_unique<AUIOElement>(*this, scope, element);
+    return std::make_unique<AUElement>(*this, scope, element);
+}
+
+bool AUBase::ValidFormat(AudioUnitScope, AudioUnitElement, const AudioStreamBasicDescription& format)
+{
+    return AUIOElement::IsSupportedFormat(format);
+}
+
+OSStatus AUBase::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
+                                    const AudioStreamBasicDescription&, const AudioStreamBasicDescription& format)
+{
+    auto* io = dynamic_cast<AUIOElement*>(GetElement(scope, element));
+    if (io == nullptr)
+        return kAudioUnitErr_InvalidElement;
+    io->SetStreamFormat(format);
+    return noErr;
+}
+
+Float64 AUBase::GetLatency() { return 0.0; }
+Float64 AUBase::GetTailTime() { return 0.0; }
+
+OSStatus AUBase::MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame)
+{
+    return HandleMidiEvent(UInt8(status & 0xF0), UInt8(status & 0x0F), UInt8(data1 & 0x7F), UInt8(data2 & 0x7F),
+                           offsetSampleFrame);
+}
+
+OSStatus AUBase::HandleMidiEvent(UInt8, UInt8, UInt8, UInt8, UInt32) { return kAudio_UnimplementedError; }
+OSStatus AUBase::SysEx(const UInt8*, UInt32) { return kAudio_UnimplementedError; }
+OSStatus AUBase::StartNote(MusicDeviceInstrumentID, MusicDeviceGroupID, NoteInstanceID*, UInt32,
+                           const MusicDeviceNoteParams&)
+{
+    return kAudio_UnimplementedError;
+}
+OSStatus AUBase::StopNote(MusicDeviceGroupID, NoteInstanceID, UInt32) { return kAudio_UnimplementedError; }
+
+AUScope* AUBase::findScope(AudioUnitScope scope)
+{
+    switch (scope) {
+    case kAudioUnitScope_Global:
+        return &globalScope_;
+    case kAudioUnitScope_Input:
+        return &inputScope_;
+    case kAudioUnitScope_Output:
+        return &outputScope_;
+    case kAudioUnitScope_Group:
+        return &groupScope_;
+    case kAudioUnitScope_Part:
+        return &partScope_;
+    default:
+        return nullptr;
+    }
+}
+
+AUScope& AUBase::GetScope(AudioUnitScope scope)
+{
+    AUScope* s = findScope(scope);
+    if (s == nullptr)
+        throw AUError(kAudioUnitErr_InvalidScope, "no such scope");
+    return *s;
+}
+
+AUElement* AUBase::GetElement(AudioUnitScope scope, AudioUnitElement element)
+{
+    AUScope* s = findScope(scope);
+    return s == nullptr ? nullptr : s->GetElement(element);
+}
+
+AUIOElement* AUBase::GetInput(UInt32 bus) { return static_cast<AUIOElement*>(inputScope_.GetElement(bus)); }
+AUIOElement* AUBase::GetOutput(UInt32 bus) { return static_cast<AUIOElement*>(outputScope_.GetElement(bus)); }
+
+const AudioStreamBasicDescription& AUBase::GetStreamFormat(AudioUnitScope scope, AudioUnitElement element)
+{
+    AUScope& s = GetScope(scope);
+    if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output)
+        throw AUError(kAudioUnitErr_InvalidScope, "stream formats exist only in the input and output scopes");
+    auto* io = static_cast<AUIOElement*>(s.GetElement(element));
+    if (io == nullptr)
+        throw AUError(kAudioUnitErr_InvalidElement, "no such element");
+    return io->GetStreamFormat();
+}
+
+void AUBase::FillInParameterName(AudioUnitParameterInfo& info, CFStringRef name, bool release)
+{
+    std::string text = toStdString(name);
+    if (text.size() >= sizeof(info.name)) {
+        std::size_t cut = sizeof(info.name) - 1;
+        while (cut > 0 && (UInt8(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text.resize(cut);
+    }
+    std::memset(info.name, 0, sizeof(info.name));
+    std::memcpy(info.name, text.data(), text.size());
+    info.cfNameString = name;
+    info.flags |= kAudioUnitParameterFlag_HasCFNameString;
+    if (release)
+        info.flags |= kAudioUnitParameterFlag_CFNameRelease;
+}
+
+}
