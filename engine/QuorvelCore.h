@@ -111,9 +111,9 @@ private:
     void renderBlock(float* out, std::uint32_t frames);
     void silenceBlock(float* out, std::uint32_t frames);
     void startGrain(float gain);
-    void readGrain(std::int64_t start);
     bool grainReadsPlainData(float x0, std::uint32_t n) const;
-    void modulateGrain(std::uint32_t n);
+    void buildGrain(std::int64_t start);
+    template <bool plain> void readGrain(std::int64_t start, std::uint32_t n);
     template <ModMode mode> void modulate(std::uint32_t n);
     void addGrainToRing(std::uint32_t n, float gain);
     std::uint32_t wrapIndex(std::uint32_t i) const;
@@ -166,6 +166,8 @@ private:
     float modDepth_ = 0.0f;
     float modSmooth_ = 0.0f;
 
+    float* phaseBuffer_ = nullptr;   // the modulator phase of every grain frame
+    double* stepBuffer_ = nullptr;   // the modulator phase step of every grain frame
     float shiftLimit_;          // |shift| beyond which every bin leaves the spectrum
     bool ringSilent_ = true;    // the ring holds only zeros
     LoopEdgeFade fade_;

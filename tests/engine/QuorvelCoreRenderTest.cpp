@@ -221,36 +221,46 @@ TEST_F(GrainRender, ReversedGrainEntersTheRingLastFrameFirst)
 
 TEST_F(GrainRender, ModulatorPhaseCarriesAcrossGrainsAndBlocks)
 {
-    setRegion(10000, kFrames);
-    tuneInterval(700);   // overlapping grains
-    engine.setModPitch(440.0f);
-    engine.setModDepth(0.6f);
-    engine.setModSmooth(0.3f);
-    const std::uint32_t advance = engine.grainAdvance();
-    const float gain = this->gain();
-    const std::vector<float> faded = this->faded();
+    struct Case {
+        float pitch, depth, smooth;
+    };
+    // Slow and fast phases, full and no smoothing, a phase that falls, and one that
+    // runs more than a turn per frame.
+    const Case cases[] = {{440.0f, 0.6f, 0.3f}, {65.4064f, 0.0f, 0.0f}, {20000.0f, 1.0f, 1.0f},
+                          {-300.0f, 0.5f, 0.5f}, {250000.0f, 0.25f, 0.9f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        engine.reset();
+        setRegion(10000, kFrames);
+        tuneInterval(700);   // overlapping grains
+        engine.setModPitch(c.pitch);
+        engine.setModDepth(c.depth);
+        engine.setModSmooth(c.smooth);
+        const std::uint32_t advance = engine.grainAdvance();
+        const float gain = this->gain();
+        const std::vector<float> faded = this->faded();
+        float none[1];
+        engine.render(none, 0);   // builds the envelope
 
-    float none[1];
-    engine.render(none, 0);   // builds the envelope
+        // Reference: the phase runs on from grain to grain.
+        test::ModulatorState mod{0.0f, c.pitch, c.depth, c.smooth};
+        std::vector<float> expected(8 * 700 + 1000, 0.0f);
+        for (std::uint32_t g = 0; g < 8; ++g) {
+            const std::vector<float> grain = test::referenceGrain(faded, 10000 + g * advance, 1000, 1.0f,
+                                                                  engine.envelope(), 10000, kFrames, kRate, mod);
+            for (std::uint32_t k = 0; k < 1000; ++k)
+                expected[g * 700 + k] += grain[k] * gain;
+        }
+        const std::vector<float> small = renderBlocks(engine, 8 * 700, 64);
+        for (std::uint32_t n = 0; n < 8 * 700; ++n)
+            ASSERT_EQ(small[n], expected[n]) << n;
+        EXPECT_EQ(engine.modPhase(), mod.phase);
 
-    // Reference: the phase runs on from grain to grain.
-    test::ModulatorState mod{0.0f, 440.0f, 0.6f, 0.3f};
-    std::vector<float> expected(5 * 700 + 1000, 0.0f);
-    for (std::uint32_t g = 0; g < 5; ++g) {
-        const std::vector<float> grain = test::referenceGrain(faded, 10000 + g * advance, 1000, 1.0f,
-                                                              engine.envelope(), 10000, kFrames, kRate, mod);
-        for (std::uint32_t k = 0; k < 1000; ++k)
-            expected[g * 700 + k] += grain[k] * gain;
+        engine.reset();
+        setRegion(10000, kFrames);
+        EXPECT_EQ(engine.modPhase(), 0.0f);
+        EXPECT_EQ(renderBlocks(engine, 8 * 700, 4096), small);
     }
-    const std::vector<float> small = renderBlocks(engine, 5 * 700, 64);
-    for (std::uint32_t n = 0; n < 5 * 700; ++n)
-        ASSERT_EQ(small[n], expected[n]) << n;
-
-    engine.reset();
-    setRegion(10000, kFrames);
-    EXPECT_EQ(engine.modPhase(), 0.0f);
-    const std::vector<float> large = renderBlocks(engine, 5 * 700, 3500);
-    EXPECT_EQ(large, small);
 }
 
 TEST_F(GrainRender, DepthZeroStillAdvancesThePhaseExactly)
