@@ -1,0 +1,32 @@
+#pragma once
+
+#include "host/render/MidiEvent.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quorvel {
+
+// What the render loop needs of an instrument: MIDI in, stereo slices out. The
+// renderer drives a real instance through it; tests drive a scripted one.
+class InstrumentPort {
+public:
+    virtual ~InstrumentPort() = default;
+
+    // Delivers one message on the first frame of the next slice.            // RT
+    virtual bool sendMidi(const MidiMessage& message) = 0;
+    // Renders the frames [startFrame, startFrame + frames) into two channel buffers.
+    // False on failure, with the reason in lastError().                       // RT
+    virtual bool render(std::uint64_t startFrame, std::uint32_t frames, float* left, float* right) = 0;
+    virtual std::string lastError() const = 0;                                 // CT
+};
+
+// Where rendered frames go (a sound file, or nowhere for a benchmark).
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual bool write(const float* interleaved, std::size_t frames) = 0;   // CT
+    virtual std::string lastError() const = 0;                               // CT
+};
+
+} // namespace quorvel

@@ -1,0 +1,241 @@
+#include "host/render/QuorvelInstance.h"
+
+#include "platform/au/AudioComponent.h"
+#include "platform/au/ComponentRegistry.h"
+#include "platform/cf/CFDictionary.h"
+#include "platform/cf/CFString.h"
+#include "platform/cf/PropertyList.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <system_error>
+
+namespace quorvel {
+
+// A buffer list with room for the two channel buffers of a stereo slice.
+struct QuorvelInstance::StereoBuffers {
+    UInt32 mNumberBuffers = 2;
+    AudioBuffer mBuffers[2]{};
+
+    AudioBufferList* list() { return reinterpret_cast<AudioBufferList*>(this); }
+};
+
+std::vector<std::string> QuorvelInstance::extraSearchDirectories()
+{
+    std::vector<std::string> directories;
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        directories.push_back((self.parent_path().parent_path() / "lib" / "audio-components").string());
+#ifdef QUORVEL_BUILD_COMPONENT_DIR
+    directories.push_back(QUORVEL_BUILD_COMPONENT_DIR);
+#endif
+    return directories;
+}
+
+QuorvelInstance::QuorvelInstance() : buffers_(std::make_unique<StereoBuffers>())
+{
+    static_assert(offsetof(StereoBuffers, mBuffers) == offsetof(AudioBufferList, mBuffers),
+                  "the buffer list must have the layout hosts and units share");
+}
+
+QuorvelInstance::~QuorvelInstance()
+{
+    if (unit_ != nullptr) {
+        if (initialized_)
+            AudioUnitUninitialize(unit_);
+        AudioComponentInstanceDispose(unit_);
+    }
+}
+
+bool QuorvelInstance::fail(const std::string& what, OSStatus status)
+{
+    error_ = what + " (status " + std::to_string(status) + ")";
+    return false;
+}
+
+bool QuorvelInstance::fail(const std::string& what)
+{
+    error_ = what;
+    return false;
+}
+
+bool QuorvelInstance::open()
+{
+    auto& registry = ComponentRegistry::shared();
+    registry.scanDefaultPath();
+    for (const std::string& directory : extraSearchDirectories())
+        if (std::filesystem::is_directory(directory))
+            registry.addSearchPath(directory);
+
+    const AudioComponentDescription description{kType, kSubType, kManufacturer, 0, 0};
+    AudioComponent component = AudioComponentFindNext(nullptr, &description);
+    if (component == nullptr) {
+        std::string searched;
+        for (const std::string& d : ComponentRegistry::defaultSearchPath())
+            searched += (searched.empty() ? "" : ":") + d;
+        for (const std::string& d : extraSearchDirectories())
+            searched += (searched.empty() ? "" : ":") + d;
+        return fail("Could not find the Quorvel instrument (Quorvel.component) in " + searched +
+                    "; build it, install it, or name its folder in " +
+                    ComponentRegistry::kSearchPathVariable);
+    }
+    if (const OSStatus s = AudioComponentInstanceNew(component, &unit_); s != noErr) {
+        unit_ = nullptr;
+        return fail("Could not open the Quorvel instrument", s);
+    }
+    return true;
+}
+
+bool QuorvelInstance::initialize(double rate, std::uint32_t maxFramesPerSlice)
+{
+    AudioStreamBasicDescription format{};
+    format.mSampleRate = rate;
+    format.mFormatID = kAudioFormatLinearPCM;
+    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
+    format.mBytesPerPacket = 4;
+    format.mFramesPerPacket = 1;
+    format.mBytesPerFrame = 4;
+    format.mChannelsPerFrame = 2;
+    format.mBitsPerChannel = 32;
+    if (const OSStatus s = AudioUnitSetProperty(unit_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0,
+                                                &format, sizeof format);
+        s != noErr)
+        return fail("The instrument refused stereo float output at " + std::to_string(int(rate)) + " Hz", s);
+    if (const OSStatus s = AudioUnitSetProperty(unit_, kAudioUnitProperty_MaximumFramesPerSlice,
+                                                kAudioUnitScope_Global, 0, &maxFramesPerSlice,
+                                                sizeof maxFramesPerSlice);
+        s != noErr)
+        return fail("The instrument refused slices of " + std::to_string(maxFramesPerSlice) + " frames", s);
+    if (const OSStatus s = AudioUnitInitialize(unit_); s != noErr)
+        return fail("The instrument failed to initialise", s);
+    initialized_ = true;
+    return true;
+}
+
+bool QuorvelInstance::restoreState(const std::string& path)
+{
+    std::string reason;
+    CFPropertyListRef state = PropertyList::readFile(path, &reason);
+    if (state == nullptr)
+        return fail("--state: " + reason);
+    if (CFGetTypeID(state) != CFDictionaryGetTypeID()) {
+        CFRelease(state);
+        return fail("--state '" + path + "': not a saved instrument state (the file holds no dictionary)");
+    }
+    const OSStatus s = AudioUnitSetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                            sizeof state);
+    CFRelease(state);
+    if (s != noErr)
+        return fail("--state '" + path + "': the instrument refused this state (malformed, or saved by another "
+                    "instrument)", s);
+    return true;
+}
+
+bool QuorvelInstance::saveState(const std::string& path)
+{
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    if (const OSStatus s = AudioUnitGetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                                &state, &size);
+        s != noErr || state == nullptr)
+        return fail("--save-state '" + path + "': the instrument gave no state", s);
+    std::string reason;
+    const bool written = PropertyList::writeFile(path, state, &reason);
+    CFRelease(state);
+    if (!written)
+        return fail("--save-state: " + reason);
+    return true;
+}
+
+bool QuorvelInstance::setParameter(AudioUnitParameterID id, AudioUnitParameterValue value)
+{
+    if (const OSStatus s = AudioUnitSetParameter(unit_, id, kAudioUnitScope_Global, 0, value, 0); s != noErr)
+        return fail("The instrument refused parameter " + std::to_string(id), s);
+    return true;
+}
+
+std::optional<AudioUnitParameterValue> QuorvelInstance::parameter(AudioUnitParameterID id)
+{
+    AudioUnitParameterValue value = 0.0f;
+    if (const OSStatus s = AudioUnitGetParameter(unit_, id, kAudioUnitScope_Global, 0, &value); s != noErr) {
+        fail("Could not read parameter " + std::to_string(id), s);
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool QuorvelInstance::setCustomProperty(AudioUnitPropertyID id, const void* data, UInt32 size, const char* what)
+{
+    // The instrument answers "invalid property" for its own properties even when it
+    // took the value (so that no automatic change notice goes out); only a refused
+    // payload is a failure.
+    const OSStatus s = AudioUnitSetProperty(unit_, id, kAudioUnitScope_Global, 0, data, size);
+    if (s != noErr && s != kAudioUnitErr_InvalidProperty)
+        return fail(std::string("The instrument refused the ") + what, s);
+    return true;
+}
+
+bool QuorvelInstance::handOverSample(const std::vector<float>& interleaved, const std::string& path, LoopRange loop)
+{
+    const std::size_t bytes = interleaved.size() * sizeof(float);
+    if (bytes < 8 || bytes > 0xFFFFFFFFu)
+        return fail("The sample must hold at least one frame and fit in 4 GiB");
+    if (!setCustomProperty(kAudioDataProperty, interleaved.data(), UInt32(bytes), "sample data"))
+        return false;
+    if (!path.empty()) {
+        CFStringRef string = createCFString(path);
+        if (string == nullptr)
+            return fail("The sample's path '" + path + "' is not UTF-8 text; rename the file");
+        // The path travels as the string reference itself, not as a pointer to it.
+        const bool sent = setCustomProperty(kFilePathProperty, string, sizeof(CFStringRef), "sample's path");
+        const auto length = UInt32(CFStringGetLength(string));
+        CFRelease(string);
+        if (!sent || !setCustomProperty(kFilePathLengthProperty, &length, sizeof length, "sample's path length"))
+            return false;
+    }
+    return setLoopBounds(loop);
+}
+
+bool QuorvelInstance::setLoopBounds(LoopRange loop)
+{
+    const UInt32 bounds[2] = {loop.start, loop.stop};
+    return setCustomProperty(kLoopBoundsProperty, bounds, sizeof bounds, "loop bounds");
+}
+
+std::optional<LoopRange> QuorvelInstance::loopBounds()
+{
+    UInt32 bounds[2] = {0, 0};
+    UInt32 size = sizeof bounds;
+    if (const OSStatus s =
+            AudioUnitGetProperty(unit_, kLoopBoundsProperty, kAudioUnitScope_Global, 0, bounds, &size);
+        s != noErr || size != sizeof bounds) {
+        fail("Could not read the loop bounds", s);
+        return std::nullopt;
+    }
+    return LoopRange{bounds[0], bounds[1]};
+}
+
+bool QuorvelInstance::sendMidi(const MidiMessage& message)
+{
+    if (const OSStatus s = MusicDeviceMIDIEvent(unit_, message.status, message.data1, message.data2, 0); s != noErr)
+        return fail("The instrument refused a MIDI event", s);
+    return true;
+}
+
+bool QuorvelInstance::render(std::uint64_t startFrame, std::uint32_t frames, float* left, float* right)
+{
+    AudioTimeStamp timeStamp{};
+    timeStamp.mSampleTime = double(startFrame);
+    timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
+    StereoBuffers& b = *buffers_;
+    b.mNumberBuffers = 2;
+    b.mBuffers[0] = AudioBuffer{1, frames * UInt32(sizeof(float)), left};
+    b.mBuffers[1] = AudioBuffer{1, frames * UInt32(sizeof(float)), right};
+    AudioUnitRenderActionFlags flags = 0;
+    if (const OSStatus s = AudioUnitRender(unit_, &flags, &timeStamp, 0, frames, b.list()); s != noErr)
+        return fail("The instrument failed to render frames from " + std::to_string(startFrame), s);
+    return true;
+}
+
+} // namespace quorvel

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "host/render/InstrumentPort.h"
+#include "host/render/RenderOptions.h"
+#include "platform/au/AudioUnitTypes.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// One instance of the Quorvel instrument, opened through the component registry the
+// way any host opens it, and driven through the instance API only.
+//
+// Every step answers false on failure and leaves one line in error() that names what
+// failed and, where it helps, what to do about it.
+class QuorvelInstance : public InstrumentPort {
+public:
+    static constexpr OSType kType = kAudioUnitType_MusicDevice;
+    static constexpr OSType kSubType = fourCharCode("qgrn");
+    static constexpr OSType kManufacturer = fourCharCode("Qrvl");
+
+    // The instrument's own properties (global scope, element 0).
+    static constexpr AudioUnitPropertyID kAudioDataProperty = 65530;
+    static constexpr AudioUnitPropertyID kFilePathProperty = 65531;
+    static constexpr AudioUnitPropertyID kLoopBoundsProperty = 65533;
+    static constexpr AudioUnitPropertyID kFilePathLengthProperty = 65534;
+
+    // Where the instrument is looked for, after the registry's own directories
+    // (QUORVEL_COMPONENT_PATH, the user's and the system's folders): the install tree
+    // next to this program, then the build tree it was built in.            // CT
+    static std::vector<std::string> extraSearchDirectories();
+
+    QuorvelInstance();
+    ~QuorvelInstance() override;  // CT: uninitialises and disposes
+    QuorvelInstance(const QuorvelInstance&) = delete;
+    QuorvelInstance& operator=(const QuorvelInstance&) = delete;
+
+    // Finds and opens the instrument.                                        // CT
+    bool open();
+    // Output format (stereo float at `rate`), maximum frames per slice, initialise. // CT
+    bool initialize(double rate, std::uint32_t maxFramesPerSlice);
+
+    // Applies a saved state from an XML property-list file.                 // CT
+    bool restoreState(const std::string& path);
+    // Writes the instrument's state to an XML property-list file.           // CT
+    bool saveState(const std::string& path);
+
+    bool setParameter(AudioUnitParameterID id, AudioUnitParameterValue value);     // CT
+    std::optional<AudioUnitParameterValue> parameter(AudioUnitParameterID id);     // CT
+
+    // The editor's file hand-over: audio data, file path (the string reference
+    // itself as the data), file-path length, loop bounds. An empty path sends the
+    // data and the bounds only.                                                   // CT
+    bool handOverSample(const std::vector<float>& interleaved, const std::string& path, LoopRange loop);
+    bool setLoopBounds(LoopRange loop);                                            // CT
+    std::optional<LoopRange> loopBounds();                                         // CT
+
+    // InstrumentPort
+    bool sendMidi(const MidiMessage& message) override;                            // RT
+    bool render(std::uint64_t startFrame, std::uint32_t frames, float* left, float* right) override;  // RT
+    std::string lastError() const override { return error_; }                     // CT
+
+    const std::string& error() const { return error_; }                           // CT
+    AudioUnit unit() const { return unit_; }                                       // CT
+
+private:
+    bool fail(const std::string& what, OSStatus status);
+    bool fail(const std::string& what);
+    bool setCustomProperty(AudioUnitPropertyID id, const void* data, UInt32 size, const char* what);
+
+    AudioUnit unit_ = nullptr;
+    bool initialized_ = false;
+    std::string error_;
+    struct StereoBuffers;
+    std::unique_ptr<StereoBuffers> buffers_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,185 @@
+#include "host/render/RenderJob.h"
+
+#include "host/render/DemoPhrase.h"
+#include "host/render/DemoSample.h"
+#include "host/render/EventSchedule.h"
+#include "host/render/MidiFileReader.h"
+#include "host/render/ParameterNames.h"
+#include "host/render/PerformanceRenderer.h"
+#include "host/render/ProgressBar.h"
+#include "host/render/QuorvelInstance.h"
+#include "host/render/SoundFileWriter.h"
+#include "platform/audiofile/DecodedAudio.h"
+#include "plugin/QuorvelParameters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace quorvel {
+
+namespace {
+
+constexpr double kTailSeconds = 0.5;
+constexpr double kMaxDefaultSeconds = 600.0;
+// The most frames one output file takes: a 32-bit float WAV stays below 4 GiB.
+constexpr std::uint64_t kMaxOutputFrames = (0xFFFFFFFFull - 4096) / 8;
+
+class SoundFileSink : public FrameSink {
+public:
+    explicit SoundFileSink(SoundFileWriter& writer) : writer_(writer) {}
+    bool write(const float* interleaved, std::size_t frames) override { return writer_.write(interleaved, frames); }
+    std::string lastError() const override { return writer_.error(); }
+
+private:
+    SoundFileWriter& writer_;
+};
+
+int failure(std::FILE* errors, const std::string& line)
+{
+    std::fprintf(errors, "quorvel-render: %s\n", line.c_str());
+    return kExitFailure;
+}
+
+// The longest any release can take after the last event: the instrument's fade is
+// 15 ms plus Release x 15 s, from a level of at most 1.
+std::uint64_t releaseFrames(AudioUnitParameterValue release, double rate, std::uint32_t block)
+{
+    const double r = std::isfinite(release) ? std::max(0.0, double(release)) : 0.0;
+    const double frames = std::ceil((0.015 + r * 15.0) * rate);
+    return std::uint64_t(std::min(frames, kMaxDefaultSeconds * rate)) + block;
+}
+
+std::vector<TimedMidiEvent> givenEvents(const RenderOptions& options, const MidiFileContents& midi)
+{
+    std::vector<TimedMidiEvent> events;
+    if (options.demo)
+        return demoPhrase();
+    for (std::size_t i = 0; i < options.notes.size(); ++i) {
+        if (i == options.notesBeforeMidi)
+            events.insert(events.end(), midi.events.begin(), midi.events.end());
+        appendNoteEvents(options.notes[i], events);
+    }
+    if (options.notesBeforeMidi >= options.notes.size())
+        events.insert(events.end(), midi.events.begin(), midi.events.end());
+    return events;
+}
+
+} // namespace
+
+int runRender(const RenderOptions& options, std::FILE* errors)
+{
+    MidiFileContents midi;
+    if (!options.midiPath.empty()) {
+        midi = readMidiFile(options.midiPath);
+        if (!midi.ok)
+            return failure(errors, "--midi: " + midi.error);
+    }
+    const EventSchedule schedule(givenEvents(options, midi), options.rate);
+
+    LengthPolicy length;
+    length.tailFrames = EventSchedule::frameAt(kTailSeconds, options.rate);
+    length.maxFrames = EventSchedule::frameAt(kMaxDefaultSeconds, options.rate);
+    if (options.lengthSeconds) {
+        const std::uint64_t frames = EventSchedule::frameAt(*options.lengthSeconds, options.rate);
+        if (frames > kMaxOutputFrames)
+            return failure(errors, "--length: " + std::to_string(*options.lengthSeconds) +
+                                       " s is more than one output file can hold at this rate");
+        length.fixedFrames = std::max<std::uint64_t>(frames, 1);
+    }
+
+    // The output goes to a temporary file beside OUT from the start, so an unwritable
+    // folder is reported before any work is done.
+    SoundFileWriter writer;
+    if (!writer.open(options.outPath, int(options.rate)))
+        return failure(errors, "--out: " + writer.error());
+
+    std::vector<float> sample;
+    std::string samplePath;
+    if (options.demo) {
+        sample = synthesiseDemoSample(options.rate);
+    } else if (!options.samplePath.empty()) {
+        DecodedAudio decoded = decodeStereoFloat(options.samplePath, options.rate);
+        if (!decoded.ok())
+            return failure(errors, "--sample: " + decoded.message);
+        if (decoded.frameCount() == 0)
+            return failure(errors, "--sample '" + options.samplePath + "': the file holds no audio");
+        sample = std::move(decoded.samples);
+        // Saved states name the sample by its absolute path, so they reload from anywhere.
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(options.samplePath, ec);
+        samplePath = ec ? options.samplePath : absolute.lexically_normal().string();
+    }
+
+    QuorvelInstance instrument;
+    if (!instrument.open() || !instrument.initialize(options.rate, options.block))
+        return failure(errors, instrument.error());
+    if (!options.statePath.empty() && !instrument.restoreState(options.statePath))
+        return failure(errors, instrument.error());
+
+    std::vector<ParameterSetting> parameters = options.demo ? demoParameters() : std::vector<ParameterSetting>{};
+    parameters.insert(parameters.end(), options.parameters.begin(), options.parameters.end());
+    bool reverseChanged = false;
+    for (const ParameterSetting& p : parameters) {
+        if (!instrument.setParameter(p.id, p.value))
+            return failure(errors, instrument.error());
+        reverseChanged = reverseChanged || p.id == kParam_ReverseFile;
+    }
+
+    if (!sample.empty()) {
+        const LoopRange loop = options.loop.value_or(LoopRange{0, std::uint32_t(sample.size() / 2)});
+        if (!instrument.handOverSample(sample, samplePath, loop))
+            return failure(errors, instrument.error());
+    } else if (options.loop || reverseChanged) {
+        // The instrument picks the sample's direction when loop bounds arrive, so a new
+        // Reverse File setting over a restored state takes effect only with them.
+        const auto loop = options.loop ? options.loop : instrument.loopBounds();
+        if (!loop || !instrument.setLoopBounds(*loop))
+            return failure(errors, instrument.error());
+    }
+
+    const auto release = instrument.parameter(kParam_Release);
+    if (!release)
+        return failure(errors, instrument.error());
+    length.releaseFrames = releaseFrames(*release, options.rate, options.block);
+
+    std::fflush(stdout);
+    ProgressBar progress(stderr, !options.quiet && ProgressBar::isTerminal(stderr), options.rate);
+    PerformanceRenderer renderer(instrument, schedule, options.block);
+    SoundFileSink sink(writer);
+    const RenderOutcome outcome =
+        renderer.run(length, sink, [&](std::uint64_t done, std::uint64_t expected) { progress.update(done, expected); });
+    progress.finish();
+    if (!outcome.ok)
+        return failure(errors, outcome.error);
+
+    if (!options.saveStatePath.empty() && !instrument.saveState(options.saveStatePath))
+        return failure(errors, instrument.error());
+    if (!writer.commit())
+        return failure(errors, "--out: " + writer.error());
+    if (!options.quiet)
+        std::fprintf(errors, "quorvel-render: wrote %s (%.3f s at %d Hz)\n", options.outPath.c_str(),
+                     double(outcome.frames) / options.rate, int(options.rate));
+    return kExitOk;
+}
+
+int renderMain(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors)
+{
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    switch (parsed.action) {
+    case ParsedCommandLine::Action::help:
+        std::fputs(usageText().c_str(), out);
+        return kExitOk;
+    case ParsedCommandLine::Action::listParameters:
+        std::fputs(parameterTable().c_str(), out);
+        return kExitOk;
+    case ParsedCommandLine::Action::usageError:
+        std::fprintf(errors, "quorvel-render: %s\n", parsed.error.c_str());
+        return kExitUsage;
+    case ParsedCommandLine::Action::render:
+        break;
+    }
+    return runRender(parsed.options, errors);
+}
+
+} // namespace quorvel

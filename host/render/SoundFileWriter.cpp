@@ -1,0 +1,129 @@
+#include "host/render/SoundFileWriter.h"
+
+#include <sndfile.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+std::string lowerExtension(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string ext = path.substr(dot);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+} // namespace
+
+int SoundFileWriter::formatForPath(const std::string& path)
+{
+    const std::string ext = lowerExtension(path);
+    if (ext == ".wav")
+        return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    if (ext == ".flac")
+        return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    if (ext == ".aiff" || ext == ".aif")
+        return SF_FORMAT_AIFF | SF_FORMAT_PCM_24;
+    return 0;
+}
+
+SoundFileWriter::~SoundFileWriter() { abandon(); }
+
+bool SoundFileWriter::fail(const std::string& what)
+{
+    error_ = what;
+    abandon();
+    return false;
+}
+
+bool SoundFileWriter::open(const std::string& path, int sampleRate)
+{
+    abandon();
+    path_ = path;
+    framesWritten_ = 0;
+    const int format = formatForPath(path);
+    if (format == 0)
+        return fail("Could not write '" + path + "': unknown file type (use .wav, .flac or .aiff)");
+
+    // The temporary file lives in the destination's folder so that the final rename
+    // stays on one file system and is atomic.
+    std::vector<char> name(path.begin(), path.end());
+    const char suffix[] = ".partial-XXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return fail("Could not write '" + path + "': " + std::strerror(errno));
+    temporaryPath_ = name.data();
+    // mkstemp makes the file private; give it the permissions any new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 2;
+    info.format = format;
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (file_ == nullptr) {
+        const std::string reason = sf_strerror(nullptr);
+        ::close(fd);
+        return fail("Could not write '" + path + "': " + reason);
+    }
+    // Integer formats: a sample beyond full scale is clipped instead of wrapping round.
+    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return true;
+}
+
+bool SoundFileWriter::write(const float* interleaved, std::size_t frames)
+{
+    if (file_ == nullptr)
+        return false;
+    const sf_count_t written = sf_writef_float(file_, interleaved, sf_count_t(frames));
+    if (written != sf_count_t(frames))
+        return fail("Could not write '" + path_ + "': " + sf_strerror(file_));
+    framesWritten_ += frames;
+    return true;
+}
+
+bool SoundFileWriter::commit()
+{
+    if (file_ == nullptr)
+        return false;
+    sf_write_sync(file_);
+    const int closed = sf_close(file_);
+    file_ = nullptr;
+    if (closed != 0)
+        return fail("Could not write '" + path_ + "': " + sf_error_number(closed));
+    if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0)
+        return fail("Could not write '" + path_ + "': " + std::strerror(errno));
+    temporaryPath_.clear();
+    return true;
+}
+
+void SoundFileWriter::abandon()
+{
+    if (file_ != nullptr) {
+        sf_close(file_);
+        file_ = nullptr;
+    }
+    if (!temporaryPath_.empty()) {
+        std::remove(temporaryPath_.c_str());
+        temporaryPath_.clear();
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,16 @@
+#include "host/render/RenderJob.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    try {
+        return quorvel::renderMain(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvel-render: %s\n", e.what());
+        return quorvel::kExitFailure;
+    }
+}
