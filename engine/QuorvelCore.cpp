@@ -497,7 +497,9 @@ void QuorvelCore::readGrain(std::int64_t start, std::uint32_t n)
         const __m128 fours = _mm_set1_ps(4.0f);
         __m128 ks = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
         const auto pair = [data](std::int32_t i) {
-            return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data + i)));
+            double bits;
+            std::memcpy(&bits, data + i, sizeof bits);
+            return _mm_castpd_ps(_mm_set_sd(bits));
         };
         for (; k + 4 <= n; k += 4) {
             const __m128 x = _mm_add_ps(_mm_mul_ps(ks, rates), starts);

@@ -20,11 +20,16 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// The replacements below pair malloc with free; the compiler cannot see that the
+// matching operator new is this one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace quorvel {
 namespace {
