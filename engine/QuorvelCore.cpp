@@ -43,13 +43,6 @@ float unitRange(float v)
     return std::clamp(v, 0.0f, 1.0f);
 }
 
-float limited(float v, float limit)
-{
-    if (std::isnan(v))
-        return 0.0f;
-    return std::clamp(v, -limit, limit);
-}
-
 // A phase stepping upward from a non-negative start by at least `leastStep` per
 // frame never lands in the subnormal single range, where rounding on the bits would
 // differ from the conversion; beyond the range it becomes 2^128, caught by the wrap.
@@ -91,9 +84,6 @@ QuorvelCore::QuorvelCore(float sampleRate)
     shifter_ = new FrequencyShifter(sampleRate);
     shifter_->allocateFFTBuffer(grainCapacity_);
     random_ = new gaussianRndGen;
-    // A shift of half the largest transform times the sample rate moves every bin out
-    // of any spectrum the shifter can compute, so larger values sound the same.
-    shiftLimit_ = sampleRate * 0.5f * static_cast<float>(shifter_->fftSize());
 }
 
 QuorvelCore::~QuorvelCore()
@@ -271,7 +261,8 @@ void QuorvelCore::setSpread(float v)
     shifter_->setPhaseRandomization(spread_);
 }
 
-void QuorvelCore::setShift(float hz) { shifter_->setShiftFrequency(limited(hz, shiftLimit_)); }
+// Any shift is safe in the shifter: a bin it moves out of the spectrum stays silent.
+void QuorvelCore::setShift(float hz) { shifter_->setShiftFrequency(hz); }
 
 void QuorvelCore::setClip(float v) { shifter_->setSpectralClip(unitRange(v)); }
 

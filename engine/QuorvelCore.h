@@ -56,45 +56,46 @@ public:
     // Back to silence at the start of the sample.                           // RT
     void reset();
 
-    // Overwrites out[0 .. frames) with the next block.                       // RT
+    // Overwrites out[0 .. frames) with the next block. Blocks longer than the ring
+    // minus the longest grain (2.7 s) are rendered in parts of that length.  // RT
     void render(float* out, std::uint32_t frames);
 
     // Read-outs, for the voice, tests and diagnostics.
-    float sampleRate() const { return sampleRate_; }
-    std::uint32_t grainCapacity() const { return grainCapacity_; }
-    std::uint32_t ringSize() const { return ringSize_; }
-    std::uint32_t grainLength() const { return grainLength_; }
-    std::uint32_t grainAdvance() const { return grainAdvance_; }
-    std::uint32_t grainInterval() const { return grainInterval_; }
-    float grainSize() const { return grainSize_; }
-    float density() const { return density_; }
-    float speed() const { return speed_; }
-    float speedRaw() const { return speedRaw_; }
-    float eType() const { return eType_; }
-    float pitch() const { return pitch_; }
-    float playbackRate() const { return playbackRate_; }
-    float modPhase() const { return modPhase_; }
-    float modPitch() const { return modPitch_; }
-    float modDepth() const { return modDepth_; }
-    float modSmooth() const { return modSmooth_; }
-    float rndAmount() const { return rndAmount_; }
-    float dryWet() const { return dryWet_; }
-    float spread() const { return spread_; }
-    bool granularMode() const { return granularMode_; }
-    bool quantize() const { return quantize_; }
-    bool grainReverse() const { return grainReverse_; }
-    bool fileReverse() const { return fileReverse_; }
-    bool loopActive() const { return loopActive_; }
-    std::uint32_t loopStart() const { return loopStart_; }
-    std::uint32_t loopStop() const { return loopStop_; }
-    std::uint32_t loopLength() const { return loopLength_; }
-    bool loopChanged() const { return loopChanged_; }
-    bool finished() const { return finished_; }
-    bool envelopeRebuildPending() const { return grainLengthChanged_ || eTypeChanged_; }
-    std::int64_t readPosition() const { return readPosition_; }
-    std::int64_t nextGrainOffset() const { return nextGrainOffset_; }
-    const float* envelope() const { return envelope_; }
-    const FrequencyShifter& shifter() const { return *shifter_; }
+    float sampleRate() const { return sampleRate_; }                                      // RT
+    std::uint32_t grainCapacity() const { return grainCapacity_; }                        // RT
+    std::uint32_t ringSize() const { return ringSize_; }                                  // RT
+    std::uint32_t grainLength() const { return grainLength_; }                            // RT
+    std::uint32_t grainAdvance() const { return grainAdvance_; }                          // RT
+    std::uint32_t grainInterval() const { return grainInterval_; }                        // RT
+    float grainSize() const { return grainSize_; }                                        // RT
+    float density() const { return density_; }                                            // RT
+    float speed() const { return speed_; }                                                // RT
+    float speedRaw() const { return speedRaw_; }                                          // RT
+    float eType() const { return eType_; }                                                // RT
+    float pitch() const { return pitch_; }                                                // RT
+    float playbackRate() const { return playbackRate_; }                                  // RT
+    float modPhase() const { return modPhase_; }                                          // RT
+    float modPitch() const { return modPitch_; }                                          // RT
+    float modDepth() const { return modDepth_; }                                          // RT
+    float modSmooth() const { return modSmooth_; }                                        // RT
+    float rndAmount() const { return rndAmount_; }                                        // RT
+    float dryWet() const { return dryWet_; }                                              // RT
+    float spread() const { return spread_; }                                              // RT
+    bool granularMode() const { return granularMode_; }                                   // RT
+    bool quantize() const { return quantize_; }                                           // RT
+    bool grainReverse() const { return grainReverse_; }                                   // RT
+    bool fileReverse() const { return fileReverse_; }                                     // RT
+    bool loopActive() const { return loopActive_; }                                       // RT
+    std::uint32_t loopStart() const { return loopStart_; }                                // RT
+    std::uint32_t loopStop() const { return loopStop_; }                                  // RT
+    std::uint32_t loopLength() const { return loopLength_; }                              // RT
+    bool loopChanged() const { return loopChanged_; }                                     // RT
+    bool finished() const { return finished_; }                                           // RT
+    bool envelopeRebuildPending() const { return grainLengthChanged_ || eTypeChanged_; }  // RT
+    std::int64_t readPosition() const { return readPosition_; }                           // RT
+    std::int64_t nextGrainOffset() const { return nextGrainOffset_; }                     // RT
+    const float* envelope() const { return envelope_; }                                   // RT
+    const FrequencyShifter& shifter() const { return *shifter_; }                         // RT
 
 private:
     enum class ModMode { bypass, phaseOnly, fixedPhase, full };
@@ -168,7 +169,6 @@ private:
 
     float* phaseBuffer_ = nullptr;   // the modulator phase of every grain frame
     double* stepBuffer_ = nullptr;   // the modulator phase step of every grain frame
-    float shiftLimit_;          // |shift| beyond which every bin leaves the spectrum
     bool ringSilent_ = true;    // the ring holds only zeros
     LoopEdgeFade fade_;
 };
