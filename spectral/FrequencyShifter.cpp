@@ -2,6 +2,7 @@
 
 #include "platform/dsp/VectorOps.h"
 #include "spectral/PhaseSpread.h"
+#include "spectral/ShifterKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,15 +46,12 @@ void FrequencyShifter::allocateFFTBuffer(std::uint32_t count)
     const std::uint32_t half = size / 2;
 
     fft_.allocate(static_cast<std::uint32_t>(log2Size));
-    outputBuffer_.assign(size, 0.0f);
-    realp_.assign(half, 0.0f);
-    imagp_.assign(half, 0.0f);
     magnitudes_.assign(half, 0.0f);
-    phases_.assign(half, 0.0f);
     workPhases_.assign(half, 0.0f);
     shiftedMagnitudes_.assign(half, 0.0f);
     gaussians_.assign(half, 0.0f);
     randomWords_.assign(size, 0u);
+    shiftSources_.assign(half, 0);
 
     log2Size_ = log2Size;
     fftSize_ = size;
@@ -81,7 +79,6 @@ void FrequencyShifter::reset()
 {
     float* time = fft_.timeData();
     std::fill(time, time + (time ? fftSize_ : 0u), 0.0f);
-    std::fill(outputBuffer_.begin(), outputBuffer_.end(), 0.0f);
 }
 
 void FrequencyShifter::process(const float* window, float* grain, std::uint32_t count)
@@ -99,113 +96,51 @@ void FrequencyShifter::process(const float* window, float* grain, std::uint32_t 
     float* time = fft_.timeData();
     std::copy(grain, grain + count, time);
     std::fill(time + count, time + size, 0.0f);
-    fft_.forward(log2Size, realp_.data(), imagp_.data());
+    // The packed spectrum is P = 2·X; the loops below take X and fold in the exact
+    // doubling where a magnitude of P is needed.
+    fft_.forwardHalfSpectrum(log2Size);
+    float* re = fft_.halfReal();
+    float* im = fft_.halfImag();
 
-    magnitudes_[0] = std::fabs(realp_[0]);
-    complexMagnitudes(realp_.data() + 1, imagp_.data() + 1, magnitudes_.data() + 1, half - 1);
+    // Bins 1 .. half − 1 only: bin 0 and the Nyquist term never feed the shift.
+    float* mag = magnitudes_.data();
+    mag[0] = std::fabs(re[0]);
+    complexMagnitudes(re + 1, im + 1, mag + 1, half - 1);
 
     binPhaseStep_ = static_cast<float>(static_cast<double>(sampleRate_) * kTwoPi / static_cast<double>(size));
 
     const bool spread = phaseRandomization_ > 0.0f && size >= 4;
+    float* phases = workPhases_.data();
     if (spread) {
-        phases_[0] = 0.0f;
-        complexPhases(realp_.data() + 1, imagp_.data() + 1, phases_.data() + 1, half - 1);
-        std::copy(phases_.begin(), phases_.begin() + half, workPhases_.begin());
-        applySpread(half);
+        phases[0] = 0.0f;
+        complexPhases(re + 1, im + 1, phases + 1, half - 1);
+        std::uint32_t* words = randomWords_.data();
+        for (std::uint32_t k = 0; k < 2 * (half - 1); ++k)
+            words[k] = MTRand_int32::next();
+        spreadPhases(words, phases + 1, half - 1, binPhaseStep_, phaseSpread_, gaussians_.data());
     }
 
-    // Only magnitudes move; every output bin keeps its own phase. A source index out of
-    // range (or a shift that is not a number) leaves the bin silent.
     float* shifted = shiftedMagnitudes_.data();
-    std::fill(shifted, shifted + half, 0.0f);
-    if (size >= 4) {
-        const float limit = static_cast<float>(half);
-        for (std::uint32_t i = 1; i < half; ++i) {
-            const float d = static_cast<float>(i) - shiftBins_;
-            if (d >= 1.0f && d < limit) {
-                const std::uint32_t source = static_cast<std::uint32_t>(d);
-                if (source <= half - 2)
-                    shifted[i] = magnitudes_[source + 1];
-            }
-        }
-    }
+    if (size >= 4)
+        shiftMagnitudes(mag, shifted, shiftSources_.data(), half, shiftBins_);
+    else
+        std::fill(shifted, shifted + half, 0.0f);
 
-    const float compensation = spectralClip_ > 0.0f ? clipCompensation(half) : 1.0f;
+    const float compensation = spectralClip_ > 0.0f ? clipMagnitudes(shifted, half, spectralClip_) : 1.0f;
 
     if (spread)
-        polarToRectangular(shifted + 1, workPhases_.data() + 1, realp_.data() + 1, imagp_.data() + 1, half - 1);
+        polarToRectangular(shifted + 1, phases + 1, re + 1, im + 1, half - 1);
     else
-        resynthesiseKeepingPhases(half);
-    realp_[0] = shifted[0];
-    imagp_[0] = shifted[half - 1];
-
-    fft_.inverse(log2Size, realp_.data(), imagp_.data());
+        rescaleKeepingPhases(re, im, mag, shifted, half);
+    // Y0 = shifted[0] (always 0) and YN = shifted[half − 1], both real.
+    re[0] = shifted[0];
+    im[0] = 0.0f;
+    re[half] = shifted[half - 1];
+    im[half] = 0.0f;
+    fft_.inverseHalfSpectrum(log2Size);
 
     const float scale = compensation / static_cast<float>(2.0 * size);
-    const float dry = 1.0f - dryWet_;
-    const float wet = dryWet_;
-    float* out = outputBuffer_.data();
-    for (std::uint32_t n = 0; n < count; ++n) {
-        const float y = time[n] * scale;
-        out[n] = y * window[n];
-        grain[n] = grain[n] * dry + out[n] * wet;
-    }
-}
-
-void FrequencyShifter::applySpread(std::uint32_t half)
-{
-    const std::uint32_t bins = half - 1;
-    std::uint32_t* words = randomWords_.data();
-    for (std::uint32_t k = 0; k < 2 * bins; ++k)
-        words[k] = MTRand_int32::next();
-    spreadPhases(words, workPhases_.data() + 1, bins, binPhaseStep_, phaseSpread_, gaussians_.data());
-}
-
-void FrequencyShifter::resynthesiseKeepingPhases(std::uint32_t half)
-{
-    // With no spread every output bin has the phase of its own analysis bin, so its
-    // phasor is P[i] / |P[i]| and the atan2/sincos round trip can be skipped. A zero bin
-    // has the phasor of atan2(±0, ±0): angle 0, or π for a negative-zero real part.
-    float* re = realp_.data();
-    float* im = imagp_.data();
-    const float* mag = magnitudes_.data();
-    const float* shifted = shiftedMagnitudes_.data();
-    for (std::uint32_t i = 1; i < half; ++i) {
-        const float m = mag[i];
-        const bool zero = !(m > 0.0f);
-        const float safe = zero ? 1.0f : m;
-        const float c = zero ? std::copysign(1.0f, re[i]) : re[i] / safe;
-        const float s = zero ? 0.0f : im[i] / safe;
-        re[i] = shifted[i] * c;
-        im[i] = shifted[i] * s;
-    }
-}
-
-float FrequencyShifter::clipCompensation(std::uint32_t half)
-{
-    float* v = shiftedMagnitudes_.data();
-    float m = v[0];
-    float sumBefore = 0.0f;
-    for (std::uint32_t i = 0; i < half; ++i) {
-        m = v[i] > m ? v[i] : m;
-        sumBefore += v[i];
-    }
-    const float c = static_cast<float>((static_cast<double>(spectralClip_) + 0.001) * 10.0);
-    const float hi = m / c;
-    const float lo = m / (c * 8.0f);
-    float sumAfter = 0.0f;
-    for (std::uint32_t i = 0; i < half; ++i) {
-        float x = v[i];
-        if (x > hi)
-            x = x / hi;
-        if (lo > x)
-            x = x * lo;
-        v[i] = x;
-        sumAfter += x;
-    }
-    if (sumAfter < 0.01 || sumBefore < 0.01)
-        return 1.0f;
-    return sumBefore / sumAfter;
+    windowAndMix(time, window, grain, count, scale, dryWet_);
 }
 
 float FrequencyShifter::dryWet() const { return dryWet_; }

@@ -34,7 +34,7 @@ public:
 
     void reset();                              // RT
 
-    // Read-outs of the settings, for tests and diagnostics.
+    // Read-outs of the settings, for tests and diagnostics.                 // RT
     float dryWet() const;
     float phaseRandomization() const;
     float phaseSpread() const;
@@ -45,10 +45,6 @@ public:
     std::uint32_t allocatedCount() const;
 
 private:
-    void applySpread(std::uint32_t half);
-    void resynthesiseKeepingPhases(std::uint32_t half);
-    float clipCompensation(std::uint32_t half);
-
     float sampleRate_;
     float dryWet_ = 0.0f;
     float phaseRandomization_ = 0.0f;
@@ -60,23 +56,21 @@ private:
     std::uint64_t log2Size_ = 0;
     std::uint32_t allocatedCount_ = 0;
 
-    // The transform's own aligned buffers are the time buffer and the interleaved
-    // complex spectrum; the rest is sized for the allocation and used up to the size of
-    // each call.
+    // The transform owns the time buffer and the half spectrum (its aligned FFTW
+    // buffers); the rest is sized for the allocation, and each call uses the part its
+    // own transform size needs. The windowed resynthesis is mixed into the grain as it
+    // is formed, so it needs no buffer of its own.
     RealFFT fft_;
-    std::vector<float> outputBuffer_;
-    std::vector<float> realp_;
-    std::vector<float> imagp_;
-    std::vector<float> magnitudes_;
-    std::vector<float> phases_;
+    std::vector<float> magnitudes_;          // |X[k]| = |P[k]| / 2
     std::vector<float> workPhases_;
     std::vector<float> shiftedMagnitudes_;
     std::vector<float> gaussians_;
     std::vector<std::uint32_t> randomWords_;
+    std::vector<std::int32_t> shiftSources_;
 
-    // The spread draws its Gaussian samples from the shared stream two words each, as
-    // gaussianRndGen does; the words are taken in bin order and turned into samples in
-    // one vectorised pass.
+    // The spread's Gaussian samples come from the shared stream two words each, as
+    // gaussianRndGen draws them; the words are taken in bin order, then turned into
+    // samples in one vectorised pass.
     MTRand_int32 noise_;
 };
 

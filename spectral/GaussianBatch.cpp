@@ -1,5 +1,7 @@
 #include "spectral/GaussianBatch.h"
 
+#include "platform/dsp/SimdClones.h"
+
 #include <bit>
 #include <cmath>
 
@@ -8,19 +10,25 @@ namespace quorvel {
 namespace {
 
 constexpr double kWordScale = 1.0 / 4294967296.0;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSqrtHalf = 0.7071067811865476;
 constexpr double kLn2Hi = 6.93147180369123816490e-01;   // ln 2 split: kLn2Hi × e is exact
 constexpr double kLn2Lo = 1.90821492927058770002e-10;
-constexpr double kTwoOverPi = 0.6366197723675814;
+constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPiHi = 1.57079632673412561417e+00;
 constexpr double kHalfPiLo = 6.07710050650619224932e-11;
-constexpr double kRoundMagic = 6755399441055744.0;
 constexpr std::uint64_t kMantissaMask = (std::uint64_t{1} << 52) - 1;
 constexpr std::uint64_t kExponentOfOne = std::uint64_t{1023} << 52;
 
+// Exact unsigned-to-double conversion through the signed 32-bit one, which has a
+// vector instruction.
+inline double wordToDouble(std::uint32_t w)
+{
+    return static_cast<double>(static_cast<std::int32_t>(w ^ 0x80000000u)) + 2147483648.0;
+}
+
 // ln u for 0 < u < 1: u = m·2^e with m in [√½, √2), ln m = 2·atanh(s) with
-// s = (m − 1) / (m + 1), |s| ≤ 0.1716, summed to s^23 (first omitted term < 1e-17).
+// s = (m − 1) / (m + 1), |s| ≤ 0.1716, summed to s^19 (first omitted term below
+// 3e-16 relative).
 inline double logUnit(double u)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
@@ -33,9 +41,7 @@ inline double logUnit(double u)
     e = high ? e + 1.0 : e;
     const double s = (m - 1.0) / (m + 1.0);
     const double z = s * s;
-    double p = 1.0 / 23.0;
-    p = p * z + 1.0 / 21.0;
-    p = p * z + 1.0 / 19.0;
+    double p = 1.0 / 19.0;
     p = p * z + 1.0 / 17.0;
     p = p * z + 1.0 / 15.0;
     p = p * z + 1.0 / 13.0;
@@ -48,54 +54,40 @@ inline double logUnit(double u)
     return e * kLn2Hi + (lnm + e * kLn2Lo);
 }
 
-// cos t for 0 ≤ t < 2π: reduction by quadrant, Taylor series to r^16 and r^15.
-inline double cosTurn(double t)
+// cos t for 0 ≤ t < 2π, as sin x with x = π/2 − t below π and x = t − 3π/2 above,
+// |x| ≤ π/2. The two-part π/2 (its high part has 33 bits, so 3 × high is exact) keeps x
+// accurate near the zeros of the cosine; sin x is its Taylor series to x^21 (first
+// omitted term below 2e-18).
+inline double cosOfTurnAngle(double t)
 {
-    const double shifted = t * kTwoOverPi + kRoundMagic;
-    const double q = shifted - kRoundMagic;
-    const std::uint32_t quadrant = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted)) & 3u;
-    const double r = (t - q * kHalfPiHi) - q * kHalfPiLo;
-    const double z = r * r;
-    double pc = 1.0 / 20922789888000.0;
-    pc = pc * z - 1.0 / 87178291200.0;
-    pc = pc * z + 1.0 / 479001600.0;
-    pc = pc * z - 1.0 / 3628800.0;
-    pc = pc * z + 1.0 / 40320.0;
-    pc = pc * z - 1.0 / 720.0;
-    pc = pc * z + 1.0 / 24.0;
-    const double cr = 1.0 - 0.5 * z + z * z * pc;
-    double ps = -1.0 / 1307674368000.0;
-    ps = ps * z + 1.0 / 6227020800.0;
-    ps = ps * z - 1.0 / 39916800.0;
-    ps = ps * z + 1.0 / 362880.0;
-    ps = ps * z - 1.0 / 5040.0;
-    ps = ps * z + 1.0 / 120.0;
-    ps = ps * z - 1.0 / 6.0;
-    const double sr = r + r * z * ps;
-    // cos(r + qπ/2) by quadrant: cos, −sin, −cos, sin.
-    const double v = (quadrant & 1u) ? sr : cr;
-    return ((quadrant + 1u) & 2u) ? -v : v;
-}
-
-// Exact unsigned-to-double conversion through the signed 32-bit one, which has a
-// vector instruction.
-inline double wordToDouble(std::uint32_t w)
-{
-    return static_cast<double>(static_cast<std::int32_t>(w ^ 0x80000000u)) + 2147483648.0;
+    const double x = t < 3.141592653589793 ? (kHalfPiHi - t) + kHalfPiLo
+                                           : (t - 3.0 * kHalfPiHi) - 3.0 * kHalfPiLo;
+    const double z = x * x;
+    double p = -1.0 / 51090942171709440000.0;
+    p = p * z + 1.0 / 121645100408832000.0;
+    p = p * z - 1.0 / 355687428096000.0;
+    p = p * z + 1.0 / 1307674368000.0;
+    p = p * z - 1.0 / 6227020800.0;
+    p = p * z + 1.0 / 39916800.0;
+    p = p * z - 1.0 / 362880.0;
+    p = p * z + 1.0 / 5040.0;
+    p = p * z - 1.0 / 120.0;
+    p = p * z + 1.0 / 6.0;
+    return x - x * z * p;
 }
 
 } // namespace
 
+QUORVEL_SIMD_CLONES
 void gaussianFromWords(const std::uint32_t* words, float* out, std::uint32_t n)
 {
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t w1 = words[2 * i];
-        const double u1 = wordToDouble(w1) * kWordScale;
-        const double u2 = wordToDouble(words[2 * i + 1]) * kWordScale;
         // A zero word is replaced by 1 only to keep the logarithm finite; its sample
         // is then forced to 0 below.
-        const double safeU1 = w1 != 0 ? u1 : kWordScale;
-        const double g = std::sqrt(-2.0 * logUnit(safeU1)) * cosTurn(u2 * kTwoPi);
+        const double u1 = wordToDouble(w1 != 0 ? w1 : 1u) * kWordScale;
+        const double u2 = wordToDouble(words[2 * i + 1]) * kWordScale;
+        const double g = std::sqrt(-2.0 * logUnit(u1)) * cosOfTurnAngle(u2 * kTwoPi);
         out[i] = w1 != 0 ? static_cast<float>(g) : 0.0f;
     }
 }

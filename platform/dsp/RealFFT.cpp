@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -18,8 +19,6 @@ std::mutex& plannerMutex()
     static std::mutex m;
     return m;
 }
-
-fftwf_complex* asComplex(float* p) { return reinterpret_cast<fftwf_complex*>(p); }
 
 } // namespace
 
@@ -39,9 +38,11 @@ void RealFFT::release()
     forwardPlans_.clear();
     inversePlans_.clear();
     fftwf_free(time_);
-    fftwf_free(spectrum_);
+    fftwf_free(real_);
+    fftwf_free(imag_);
     time_ = nullptr;
-    spectrum_ = nullptr;
+    real_ = nullptr;
+    imag_ = nullptr;
     maxLog2_ = 0;
 }
 
@@ -57,27 +58,28 @@ void RealFFT::allocate(std::uint32_t maxLog2Size)
 
     const std::size_t n = std::size_t{1} << maxLog2Size;
     time_ = fftwf_alloc_real(n);
-    spectrum_ = reinterpret_cast<float*>(fftwf_alloc_complex(n / 2 + 1));
-    if (!time_ || !spectrum_) {
+    real_ = fftwf_alloc_real(n / 2 + 1);
+    imag_ = fftwf_alloc_real(n / 2 + 1);
+    if (!time_ || !real_ || !imag_) {
         release();
         throw std::bad_alloc();
     }
-    for (std::size_t i = 0; i < n; ++i)
-        time_[i] = 0.0f;
-    for (std::size_t i = 0; i < n + 2; ++i)
-        spectrum_[i] = 0.0f;
+    std::fill(time_, time_ + n, 0.0f);
+    std::fill(real_, real_ + n / 2 + 1, 0.0f);
+    std::fill(imag_, imag_ + n / 2 + 1, 0.0f);
 
     forwardPlans_.assign(maxLog2Size + 1, nullptr);
     inversePlans_.assign(maxLog2Size + 1, nullptr);
     bool planned = true;
     {
         std::lock_guard<std::mutex> lock(plannerMutex());
-        // Every size shares the largest buffers, so every plan sees the same alignment
-        // and may be executed on them through the new-array interface.
+        // Every size runs on the same largest buffers, the ones it was planned for.
+        // The split-array form hands the spectrum over as separate real and imaginary
+        // arrays, which the per-bin loops read with unit stride.
         for (std::uint32_t l = 1; l <= maxLog2Size && planned; ++l) {
-            const int size = 1 << l;
-            forwardPlans_[l] = fftwf_plan_dft_r2c_1d(size, time_, asComplex(spectrum_), FFTW_ESTIMATE);
-            inversePlans_[l] = fftwf_plan_dft_c2r_1d(size, asComplex(spectrum_), time_, FFTW_ESTIMATE);
+            fftwf_iodim dim{1 << l, 1, 1};
+            forwardPlans_[l] = fftwf_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, time_, real_, imag_, FFTW_ESTIMATE);
+            inversePlans_[l] = fftwf_plan_guru_split_dft_c2r(1, &dim, 0, nullptr, real_, imag_, time_, FFTW_ESTIMATE);
             planned = forwardPlans_[l] && inversePlans_[l];
         }
     }
@@ -88,34 +90,44 @@ void RealFFT::allocate(std::uint32_t maxLog2Size)
     maxLog2_ = maxLog2Size;
 }
 
+void RealFFT::forwardHalfSpectrum(std::uint32_t log2Size)
+{
+    fftwf_execute(static_cast<fftwf_plan>(forwardPlans_[log2Size]));
+}
+
+void RealFFT::inverseHalfSpectrum(std::uint32_t log2Size)
+{
+    fftwf_execute(static_cast<fftwf_plan>(inversePlans_[log2Size]));
+}
+
 void RealFFT::forward(std::uint32_t log2Size, float* realp, float* imagp)
 {
+    // The packed layout holds 2·X, with the real Nyquist term in place of the (zero)
+    // imaginary part of X[0]. Doubling is exact.
     const std::uint32_t half = 1u << (log2Size - 1);
-    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forwardPlans_[log2Size]), time_, asComplex(spectrum_));
-    const float* s = spectrum_;
-    realp[0] = 2.0f * s[0];
-    imagp[0] = 2.0f * s[2 * half];
+    forwardHalfSpectrum(log2Size);
+    realp[0] = 2.0f * real_[0];
+    imagp[0] = 2.0f * real_[half];
     for (std::uint32_t k = 1; k < half; ++k) {
-        realp[k] = 2.0f * s[2 * k];
-        imagp[k] = 2.0f * s[2 * k + 1];
+        realp[k] = 2.0f * real_[k];
+        imagp[k] = 2.0f * imag_[k];
     }
 }
 
 void RealFFT::inverse(std::uint32_t log2Size, const float* realp, const float* imagp)
 {
+    // FFTW's c2r reads the half spectrum X[0 .. N/2] of a Hermitian sequence and sums all
+    // N terms, which is exactly Y0 + YN·(−1)^n + 2·Σ Re(Y[k]·e^(2πikn/N)).
     const std::uint32_t half = 1u << (log2Size - 1);
-    float* s = spectrum_;
-    // FFTW's c2r reads the half spectrum X[0 .. N/2] of a Hermitian sequence and sums
-    // all N terms, which is exactly Y0 + YN·(−1)^n + 2·Σ Re(Y[k]·e^(2πikn/N)).
-    s[0] = realp[0];
-    s[1] = 0.0f;
-    s[2 * half] = imagp[0];
-    s[2 * half + 1] = 0.0f;
+    real_[0] = realp[0];
+    imag_[0] = 0.0f;
+    real_[half] = imagp[0];
+    imag_[half] = 0.0f;
     for (std::uint32_t k = 1; k < half; ++k) {
-        s[2 * k] = realp[k];
-        s[2 * k + 1] = imagp[k];
+        real_[k] = realp[k];
+        imag_[k] = imagp[k];
     }
-    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inversePlans_[log2Size]), asComplex(spectrum_), time_);
+    inverseHalfSpectrum(log2Size);
 }
 
 } // namespace quorvel

@@ -48,12 +48,24 @@ public:
     // log2Size must lie in 1 .. maxLog2Size().                               // RT
     void inverse(std::uint32_t log2Size, const float* realp, const float* imagp);
 
+    // The same transforms without the packing, for callers that fold it into their own
+    // loops: forwardHalfSpectrum() leaves the unscaled X[0 .. N/2] in halfReal() and
+    // halfImag(); inverseHalfSpectrum() reads them (halfImag()[0] and halfImag()[N/2]
+    // must be 0), may overwrite them, and writes timeData().                 // RT
+    void forwardHalfSpectrum(std::uint32_t log2Size);
+    void inverseHalfSpectrum(std::uint32_t log2Size);
+    float* halfReal() { return real_; }
+    float* halfImag() { return imag_; }
+
 private:
     void release();
 
     std::uint32_t maxLog2_ = 0;
-    float* time_ = nullptr;       // fftwf_malloc'd, 2^maxLog2 floats
-    float* spectrum_ = nullptr;   // fftwf_malloc'd, 2^maxLog2 / 2 + 1 interleaved complex
+    // fftwf_malloc'd: 2^maxLog2 floats of signal, and the half spectrum as separate real
+    // and imaginary arrays of 2^maxLog2 / 2 + 1 floats each.
+    float* time_ = nullptr;
+    float* real_ = nullptr;
+    float* imag_ = nullptr;
     std::vector<void*> forwardPlans_;   // index log2Size; entry 0 unused
     std::vector<void*> inversePlans_;
 };

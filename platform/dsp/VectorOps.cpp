@@ -1,5 +1,7 @@
 #include "platform/dsp/VectorOps.h"
 
+#include "platform/dsp/SimdClones.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +23,9 @@ constexpr double kHalfPiLo = 6.07710050650619224932e-11;
 constexpr double kRoundMagic = 6755399441055744.0;
 // Phases up to this size take the vectorised path (q stays below 2^20 there).
 constexpr float kFastPhaseLimit = 524288.0f;
+// Components whose squares (and the sum of two) stay normal single-precision numbers.
+constexpr float kSquareSafeMax = 0x1p60f;
+constexpr float kSquareSafeMin = 0x1p-60f;
 
 // atan(t) for |t| ≤ tan(π/8) by its Taylor series to t^31; the first omitted term is
 // below 1e-12 relative, far under single-precision rounding.
@@ -123,8 +128,25 @@ void multiply(const float* a, const float* b, float* out, std::uint32_t n)
         out[i] = a[i] * b[i];
 }
 
-void complexMagnitudes(const float* re, const float* im, float* out, std::uint32_t n)
+QUORVEL_SIMD_CLONES
+void complexMagnitudes(const float* __restrict re, const float* __restrict im, float* __restrict out, std::uint32_t n)
 {
+    // Single precision is within two units of rounding (2^-23 relative) as long as no
+    // square leaves the normal range; the rare components outside it are redone in
+    // double, which holds every float square exactly.
+    int outside = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float r = re[i];
+        const float m = im[i];
+        const float ar = std::fabs(r);
+        const float am = std::fabs(m);
+        const float big = ar > am ? ar : am;
+        const int inRange = (big <= kSquareSafeMax) & ((big >= kSquareSafeMin) | (big == 0.0f));
+        outside += 1 - inRange;
+        out[i] = std::sqrt(r * r + m * m);
+    }
+    if (outside == 0)
+        return;
     for (std::uint32_t i = 0; i < n; ++i) {
         const double r = re[i];
         const double m = im[i];
@@ -132,13 +154,16 @@ void complexMagnitudes(const float* re, const float* im, float* out, std::uint32
     }
 }
 
-void complexPhases(const float* re, const float* im, float* out, std::uint32_t n)
+QUORVEL_SIMD_CLONES
+void complexPhases(const float* __restrict re, const float* __restrict im, float* __restrict out, std::uint32_t n)
 {
     for (std::uint32_t i = 0; i < n; ++i)
         out[i] = atan2Fast(im[i], re[i]);
 }
 
-void polarToRectangular(const float* mag, const float* phase, float* re, float* im, std::uint32_t n)
+QUORVEL_SIMD_CLONES
+void polarToRectangular(const float* __restrict mag, const float* __restrict phase, float* __restrict re,
+                        float* __restrict im, std::uint32_t n)
 {
     int slow = 0;
     for (std::uint32_t i = 0; i < n; ++i) {

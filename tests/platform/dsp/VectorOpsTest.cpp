@@ -107,17 +107,19 @@ TEST(VectorOps, PolarToRectangularScalesByMagnitudeAndPropagatesNonFinitePhases)
     EXPECT_TRUE(std::isnan(re[3]) && std::isnan(im[3]));
 }
 
-TEST(VectorOps, MagnitudesRoundOnceAndDoNotOverflow)
+TEST(VectorOps, MagnitudesAreWithinTwoRoundingsAndDoNotOverflow)
 {
     const std::vector<float> re = componentSweep(4, 100000);
     const std::vector<float> im = componentSweep(5, 100000);
     std::vector<float> out(re.size());
     complexMagnitudes(re.data(), im.data(), out.data(), static_cast<std::uint32_t>(re.size()));
     for (std::size_t i = 0; i < re.size(); ++i) {
-        const float expected = static_cast<float>(std::hypot(static_cast<long double>(re[i]), static_cast<long double>(im[i])));
-        if (std::isinf(expected))
+        const long double exact = std::hypot(static_cast<long double>(re[i]), static_cast<long double>(im[i]));
+        if (exact > std::numeric_limits<float>::max())
             continue;   // |z| itself beyond the single range
-        ASSERT_LE(ulpDistance(out[i], expected), 1) << "|" << re[i] << " + i" << im[i] << "|";
+        // Two squares, a sum and a square root in single precision: at most 2^-23
+        // relative (the smallest subnormals only to their absolute resolution).
+        ASSERT_LE(std::fabs(out[i] - exact), exact * 0x1p-23L + 0x1p-149L) << "|" << re[i] << " + i" << im[i] << "|";
     }
     const float big[] = {3e38f};
     float m;
