@@ -1,0 +1,76 @@
+#pragma once
+
+// The music-device layer over AUBase: it takes the real-time calls (MIDI events, note
+// starts and stops, system exclusive), queues them without locking or allocating, and
+// performs them when the instrument's render asks for it at the start of the next
+// slice. Performing a MIDI message splits it (AUBase::MIDIEvent) and passes it to
+// HandleMidiEvent, which decodes it into the Handle* steps a subclass overrides.
+//
+// Timing: every event queued before a slice is performed at that slice's start, in
+// the order it arrived, whatever frame offset it carries; a host that wants an event
+// on a given frame cuts its slices there.
+
+#include "platform/au/AUBase.h"
+#include "platform/au/SynthEventQueue.h"
+
+#include <atomic>
+
+namespace quorvel {
+
+class MusicDeviceBase : public AUBase {
+public:
+    // Note identifiers handed out by StartNote begin here, above the 128 MIDI keys
+    // that notes started by MIDI are known by.
+    static constexpr NoteInstanceID kFirstStartNoteID = 128;
+
+    MusicDeviceBase(AudioComponentInstance instance, UInt32 numInputs, UInt32 numOutputs, UInt32 numGroups = 0,
+                    UInt32 numParts = 0);
+
+    // Queues the message. kAudioUnitErr_Uninitialized before initialisation,
+    // kAudioUnitErr_CannotDoInCurrentContext while the queue is full (it empties at the
+    // next slice). // RT
+    OSStatus MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame) override;
+    // Accepted and ignored: no instrument of this framework reads system exclusive. // RT
+    OSStatus SysEx(const UInt8* data, UInt32 length) override;
+    // Queues a note start in a group and answers its identifier at once. The group
+    // must exist (kAudioUnitErr_InvalidElement), params must carry pitch and velocity
+    // (argCount ≥ 2, else kAudio_ParamError). // RT
+    OSStatus StartNote(MusicDeviceInstrumentID instrument, MusicDeviceGroupID group, NoteInstanceID* outNoteID,
+                       UInt32 offsetSampleFrame, const MusicDeviceNoteParams& params) override;
+    // Queues the release of a note of a group. // RT
+    OSStatus StopNote(MusicDeviceGroupID group, NoteInstanceID note, UInt32 offsetSampleFrame) override;
+
+    // Decodes one message (status nibble, channel, 7-bit data) into the Handle* steps;
+    // a note-on with velocity 0 is a note-off; unknown and system statuses are
+    // ignored. // RT
+    OSStatus HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2,
+                             UInt32 offsetSampleFrame) override;
+
+    // The decoded messages; the base ignores them. // RT
+    virtual OSStatus HandleNoteOn(UInt8 channel, UInt8 key, UInt8 velocity, UInt32 offsetSampleFrame);
+    virtual OSStatus HandleNoteOff(UInt8 channel, UInt8 key, UInt8 velocity, UInt32 offsetSampleFrame);  // RT
+    virtual OSStatus HandleControlChange(UInt8 channel, UInt8 controller, UInt8 value, UInt32 offsetSampleFrame);  // RT
+    virtual OSStatus HandlePitchWheel(UInt8 channel, UInt8 lsb, UInt8 msb, UInt32 offsetSampleFrame);  // RT
+    virtual OSStatus HandleChannelPressure(UInt8 channel, UInt8 value, UInt32 offsetSampleFrame);      // RT
+    virtual OSStatus HandlePolyPressure(UInt8 channel, UInt8 key, UInt8 value, UInt32 offsetSampleFrame);  // RT
+    virtual OSStatus HandleProgramChange(UInt8 channel, UInt8 program, UInt32 offsetSampleFrame);      // RT
+
+protected:
+    // Performs every queued event in the order it arrived. // RT
+    void PerformEvents();
+    // A queued note start or stop being performed; the base ignores them. // RT
+    virtual OSStatus RealTimeStartNote(MusicDeviceGroupID group, NoteInstanceID noteID,
+                                       const MusicDeviceNoteParams& params, UInt32 offsetSampleFrame);
+    virtual OSStatus RealTimeStopNote(MusicDeviceGroupID group, NoteInstanceID noteID, UInt32 offsetSampleFrame);  // RT
+
+    // Starts note identifiers again from kFirstStartNoteID. // OFF
+    void ResetNoteIDs() { noteIDCounter_.store(0, std::memory_order_relaxed); }
+    // Forgets events not yet performed. // OFF
+    void DropPendingEvents() { events_.Clear(); }
+
+private:
+    SynthEventQueue events_;
+    std::atomic<UInt32> noteIDCounter_{0};
+};
+
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// The events a music device receives between two render slices (MIDI messages, note
+// starts and stops), queued by the music-device calls and performed by the render at
+// the start of the next slice. Any number of threads may push; only the render thread
+// pops (or, while nothing renders, the control thread clears). Fixed capacity, made
+// at construction: pushing and popping never allocate and never block.
+
+#include "platform/au/AudioUnitTypes.h"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+
+namespace quorvel {
+
+struct SynthEvent {
+    enum Kind : UInt8 { kMIDI, kStartNote, kStopNote };
+    Kind kind = kMIDI;
+    UInt8 status = 0;
+    UInt8 data1 = 0;
+    UInt8 data2 = 0;
+    MusicDeviceGroupID group = 0;
+    NoteInstanceID noteID = 0;
+    Float32 pitch = 0.0f;
+    Float32 velocity = 0.0f;
+    UInt32 offsetSampleFrame = 0;
+};
+
+class SynthEventQueue {
+public:
+    static constexpr std::size_t kDefaultCapacity = 1024;
+
+    // Capacity is rounded up to a power of two. // CT
+    explicit SynthEventQueue(std::size_t capacity = kDefaultCapacity);
+    SynthEventQueue(const SynthEventQueue&) = delete;
+    SynthEventQueue& operator=(const SynthEventQueue&) = delete;
+
+    // False when the queue is full. // RT (any thread)
+    bool Push(const SynthEvent& event);
+    // False when nothing is queued. // RT (the one consumer)
+    bool Pop(SynthEvent& event);
+    // Drops every queued event. // OFF
+    void Clear();
+    std::size_t Capacity() const { return mask_ + 1; }  // CT RT
+
+private:
+    struct Cell {
+        std::atomic<std::size_t> sequence;
+        SynthEvent event;
+    };
+
+    std::unique_ptr<Cell[]> cells_;
+    std::size_t mask_;
+    alignas(64) std::atomic<std::size_t> enqueuePosition_{0};
+    alignas(64) std::atomic<std::size_t> dequeuePosition_{0};
+};
+
+}
