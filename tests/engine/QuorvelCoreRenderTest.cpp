@@ -109,6 +109,32 @@ TEST_F(GrainRender, GainFollowsTheOverlap)
     }
 }
 
+TEST_F(GrainRender, GrainsAtAnyRateInterpolateBetweenNeighbours)
+{
+    // Rates below and above 1, inside the region and across its end.
+    struct Case {
+        double rate;
+        std::uint32_t start, stop;
+    };
+    const Case cases[] = {{0.73, 10000, kFrames}, {1.5, 10000, kFrames}, {2.37, 10000, kFrames},
+                          {0.0625, 10000, kFrames}, {1.91, 10000, 12900}, {3.3, 1000, 5000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        engine.reset();
+        setRegion(c.start, c.stop);
+        engine.setPitch(static_cast<float>(c.rate * test::kMiddleC));
+        tuneInterval(1000);
+        const std::vector<float> out = renderBlocks(engine, 4000);
+        std::int64_t p = c.start;
+        for (std::uint32_t g = 0; g < 4; ++g) {
+            if (p > c.stop - 1)
+                p = (p % c.stop) % (c.stop - c.start) + c.start;
+            expectGrainAt(out, g * 1000, p, 0.5f, 1000);
+            p += engine.grainAdvance();
+        }
+    }
+}
+
 TEST_F(GrainRender, EmptyBlockOnlyDoesThePendingWork)
 {
     engine.setEType(0.2f);
