@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -25,8 +24,8 @@ using quorvel::RunLoop;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Three global parameters and two writable UInt32 properties in the global scope,
-// elements 0 and 1; a successful set is announced by the base.
+// Three global parameters and two UInt32 properties in the global scope, elements 0
+// and 1, that take any value of the right size; the base announces a successful set.
 class EventTestUnit : public quorvel::AUBase {
 public:
     static constexpr AudioUnitPropertyID kWatched = 70001;
@@ -49,14 +48,6 @@ public:
         outWritable = true;
         return noErr;
     }
-    OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                         void* outData) override
-    {
-        if (!isCustom(id))
-            return AUBase::GetProperty(id, scope, element, outData);
-        std::memcpy(outData, &values_[id - kWatched][element], sizeof(UInt32));
-        return noErr;
-    }
     OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                          const void* inData, UInt32 inDataSize) override
     {
@@ -64,15 +55,11 @@ public:
             return AUBase::SetProperty(id, scope, element, inData, inDataSize);
         if (scope != kAudioUnitScope_Global || element > 1)
             return kAudioUnitErr_InvalidElement;
-        if (inDataSize != sizeof(UInt32))
-            return kAudioUnitErr_InvalidPropertyValue;
-        std::memcpy(&values_[id - kWatched][element], inData, sizeof(UInt32));
-        return noErr;
+        return inDataSize == sizeof(UInt32) ? noErr : kAudioUnitErr_InvalidPropertyValue;
     }
 
 private:
     static bool isCustom(AudioUnitPropertyID id) { return id == kWatched || id == kOther; }
-    UInt32 values_[2][2] = {};
 };
 
 }
