@@ -57,6 +57,8 @@ struct OrderCase {
     std::vector<ScheduledEvent> expected;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
 class EventOrderTest : public testing::TestWithParam<OrderCase> {};
 
 TEST_P(EventOrderTest, DeliversInFrameOrderNoteOffsFirstThenGivenOrder)
@@ -102,6 +104,8 @@ struct SliceCase {
     std::vector<Slice> expected;
 };
 
+void PrintTo(const SliceCase& c, std::ostream* os) { *os << c.name; }
+
 class SliceCursorTest : public testing::TestWithParam<SliceCase> {};
 
 TEST_P(SliceCursorTest, CutsTheFixedGridAtEveryEvent)
@@ -133,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         SliceCase{"BlockOfOneFrame", {1}, 1, 3, {{0, 1, 0, 0}, {1, 1, 0, 1}, {2, 1, 1, 0}}}),
     [](const testing::TestParamInfo<SliceCase>& info) { return info.param.name; });
 
-TEST(SliceCursorTest, EndMayGrowBetweenCalls)
+TEST(SliceCursorEndTest, EndMayGrowBetweenCalls)
 {
     const EventSchedule schedule({{0.003, sustain(1)}}, 1000);
     SliceCursor cursor(schedule, 4);

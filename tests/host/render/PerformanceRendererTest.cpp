@@ -107,6 +107,8 @@ struct LengthCase {
     std::uint64_t expectedFrames;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
 class DefaultLengthTest : public testing::TestWithParam<LengthCase> {};
 
 TEST_P(DefaultLengthTest, RunsUntilSilentAfterTheLastEventThenAddsTheTail)

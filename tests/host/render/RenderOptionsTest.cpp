@@ -110,6 +110,8 @@ struct ErrorCase {
     std::string message;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 class RenderOptionsErrorTest : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RenderOptionsErrorTest, NamesTheArgumentAndWhatIsWrong)

@@ -1,5 +1,6 @@
 #include "host/render/SoundFileWriter.h"
 
+#include "SoundFiles.h"
 #include "TempDirectory.h"
 
 #include <gmock/gmock.h>
@@ -15,30 +16,6 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ReadBack {
-    int format = 0;
-    int rate = 0;
-    int channels = 0;
-    std::vector<float> samples;
-};
-
-ReadBack readBack(const std::string& path)
-{
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    EXPECT_NE(f, nullptr) << path;
-    ReadBack r;
-    if (f == nullptr)
-        return r;
-    r.format = info.format;
-    r.rate = info.samplerate;
-    r.channels = info.channels;
-    r.samples.resize(std::size_t(info.frames * info.channels));
-    sf_readf_float(f, r.samples.data(), info.frames);
-    sf_close(f);
-    return r;
-}
 
 std::size_t entriesIn(const fs::path& dir) { return std::size_t(std::distance(fs::directory_iterator(dir), {})); }
 
@@ -68,7 +45,7 @@ TEST(SoundFileWriterTest, WritesStereoAtTheRateFloatExactlyAndIntegersClipped)
         ASSERT_TRUE(writer.write(frames.data(), 2));
         ASSERT_TRUE(writer.write(frames.data() + 4, 2));
         ASSERT_TRUE(writer.commit()) << writer.error();
-        const ReadBack r = readBack(dir.path(name));
+        const test::SoundFile r = test::readSoundFile(dir.path(name));
         EXPECT_EQ(r.format, SoundFileWriter::formatForPath(name));
         EXPECT_EQ(r.rate, 48000);
         EXPECT_EQ(r.channels, 2);

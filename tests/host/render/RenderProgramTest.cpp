@@ -1,0 +1,224 @@
+// quorvel-render end to end, against a stand-in instrument that reports every
+// request it receives (StandInInstrument.cpp): what the program sends, in which
+// order, at which frames, and what it writes.
+
+#include "RunProgram.h"
+#include "SoundFiles.h"
+#include "TempDirectory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <smf.h>
+#include <sndfile.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace quorvel {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+
+class RenderProgramTest : public testing::Test {
+protected:
+    test::ProgramResult render(const std::vector<std::string>& args)
+    {
+        return test::runProgram(QUORVEL_RENDER_PROGRAM, args, {{"QUORVEL_COMPONENT_PATH", QUORVEL_STAND_IN_DIR}});
+    }
+
+    // Stereo float at 48 kHz, 2000 frames.
+    std::string writeSample()
+    {
+        sample = test::awkwardStereoSamples(2000);
+        const std::string path = dir.path("in.wav");
+        test::writeStereoFloatWav(path, 48000, sample);
+        return path;
+    }
+
+    test::TempDirectory dir;
+    std::vector<float> sample;
+};
+
+TEST_F(RenderProgramTest, HandsOverLikeTheEditorAndPlaysNotesOnTheirFrames)
+{
+    const std::string in = writeSample();
+    const std::string out = dir.path("out.wav");
+    const auto r = render({"--sample", in, "--out", out, "--rate", "48000", "--block", "256", "--param",
+                           "grain size=0.9", "--loop", "10:100", "--note", "0.01:60:100:0.02", "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(test::linesOf(r.out),
+                ElementsAre("initialize rate=48000 frames=256", "parameter 1 0.899999976", "audio data 16000 bytes",
+                            "file path " + in + " (8 bytes of payload)",
+                            "file path length " + std::to_string(in.size()), "loop bounds 10 100",
+                            "midi 90 60 100 at 480", "midi 80 60 0 at 1440"));
+
+    const test::SoundFile written = test::readSoundFile(out);
+    EXPECT_EQ(written.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(written.rate, 48000);
+    ASSERT_EQ(written.channels, 2);
+    // The last event at 1440, the release allowance (15 ms + a block) runs to 2416, the
+    // first silent grid block ends at 2560, then half a second.
+    ASSERT_EQ(written.frames(), 2560u + 24000u);
+    for (std::size_t f = 0; f < written.frames(); ++f) {
+        const bool held = f >= 480 && f < 1440;
+        const float expectedLeft = held ? sample[2 * (10 + (f - 480) % 90)] : 0.0f;
+        ASSERT_EQ(std::memcmp(&written.samples[2 * f], &expectedLeft, 4), 0) << "frame " << f;
+        ASSERT_EQ(written.samples[2 * f + 1], held ? 0.125f : 0.0f) << "frame " << f;
+    }
+}
+
+TEST_F(RenderProgramTest, FixedLengthFormatsAndTheWholeSampleAsDefaultLoop)
+{
+    const std::string in = writeSample();
+    struct Case {
+        std::string name;
+        int format;
+    };
+    for (const Case& c : {Case{"o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}, Case{"o.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+                          Case{"o.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT}}) {
+        const auto r = render({"--sample", in, "--out", dir.path(c.name), "--length", "0.25", "--rate", "48000"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_THAT(r.out, HasSubstr("\nloop bounds 0 2000\n"));
+        EXPECT_EQ(r.err, "quorvel-render: wrote " + dir.path(c.name) + " (0.250 s at 48000 Hz)\n");
+        const test::SoundFile written = test::readSoundFile(dir.path(c.name));
+        EXPECT_EQ(written.format, c.format) << c.name;
+        EXPECT_EQ(written.rate, 48000) << c.name;
+        EXPECT_EQ(written.frames(), 12000u) << c.name;
+    }
+}
+
+TEST_F(RenderProgramTest, MidiFileEventsArriveWithNotesInTheOrderGiven)
+{
+    smf_t* smf = smf_new();
+    ASSERT_EQ(smf_set_ppqn(smf, 96), 0);
+    smf_track_t* track = smf_track_new();
+    smf_add_track(smf, track);
+    unsigned char tempo[] = {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};  // 60 bpm: one quarter a second
+    smf_track_add_event_pulses(track, smf_event_new_from_pointer(tempo, 6), 0);
+    smf_track_add_event_pulses(track, smf_event_new_from_bytes(0xB0, 64, 127), 48);
+    smf_track_add_event_pulses(track, smf_event_new_from_bytes(0x90, 62, 80), 48);
+    smf_track_add_event_pulses(track, smf_event_new_from_bytes(0xE0, 0, 96), 72);
+    smf_track_add_event_pulses(track, smf_event_new_from_bytes(0x80, 62, 0), 96);
+    const std::string mid = dir.path("phrase.mid");
+    ASSERT_EQ(smf_save(smf, mid.c_str()), 0);
+    smf_delete(smf);
+
+    const auto r = render({"--sample", writeSample(), "--out", dir.path("m.wav"), "--note", "0.5:60:100:0.5",
+                           "--midi", mid, "--note", "0.5:64:90:0.25", "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = test::linesOf(r.out);
+    const std::vector<std::string> midi(std::find(lines.begin(), lines.end(), "midi 90 60 100 at 22050"),
+                                        lines.end());
+    EXPECT_THAT(midi, ElementsAre("midi 90 60 100 at 22050", "midi B0 64 127 at 22050", "midi 90 62 80 at 22050",
+                                  "midi 90 64 90 at 22050", "midi 80 64 0 at 33075", "midi E0 0 96 at 33075",
+                                  "midi 80 60 0 at 44100", "midi 80 62 0 at 44100"));
+}
+
+TEST_F(RenderProgramTest, StateRoundTripAndWhatOverridesIt)
+{
+    const std::string in = writeSample();
+    const std::string state = dir.path("s.plist");
+    auto r = render({"--sample", in, "--out", dir.path("a.wav"), "--param", "Pitch=0.75", "--loop", "5:50",
+                     "--length", "0.1", "--save-state", state, "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::linesOf(r.out).back(), "save state");
+    EXPECT_THAT(test::fileBytes(state), HasSubstr("<key>LoopIndexes</key>"));
+
+    // From the state alone: parameters and loop come back; nothing else is sent.
+    r = render({"--state", state, "--out", dir.path("b.wav"), "--length", "0.1", "--param", "Volume=0.5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(test::linesOf(r.out), ElementsAre("initialize rate=44100 frames=512", "restore state loop 5 50",
+                                                  "parameter 0 0.5"));
+
+    // A new Reverse File setting re-sends the restored loop so that it takes effect,
+    // and --loop replaces the state's loop.
+    r = render({"--state", state, "--out", dir.path("c.wav"), "--length", "0.1", "--param", "Reverse File=1"});
+    EXPECT_THAT(test::linesOf(r.out), ElementsAre("initialize rate=44100 frames=512", "restore state loop 5 50",
+                                                  "parameter 10 1", "loop bounds 5 50"));
+    r = render({"--state", state, "--out", dir.path("d.wav"), "--length", "0.1", "--loop", "7:9"});
+    EXPECT_THAT(test::linesOf(r.out),
+                ElementsAre("initialize rate=44100 frames=512", "restore state loop 5 50", "loop bounds 7 9"));
+}
+
+TEST_F(RenderProgramTest, HelpAndParameterListNeedNoInstrument)
+{
+    const auto help = test::runProgram(QUORVEL_RENDER_PROGRAM, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_THAT(help.out, HasSubstr("usage: quorvel-render --sample IN --out OUT"));
+    const auto list = test::runProgram(QUORVEL_RENDER_PROGRAM, {"--list-params"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_THAT(list.out, HasSubstr("16  Release          linear gain  0.0-1.0    0       0\n"));
+}
+
+// Every failure: one line on standard error, its exit status, and OUT untouched.
+struct FailureCase {
+    std::string name;
+    std::vector<std::string> args;  // "@" stands for the test folder
+    int exitCode;
+    std::string message;            // after "quorvel-render: ", with "@" for the folder
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderProgramFailureTest : public RenderProgramTest, public testing::WithParamInterface<FailureCase> {};
+
+std::string expand(std::string s, const std::string& dir)
+{
+    for (std::size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + dir.size()))
+        s.replace(at, 1, dir);
+    return s;
+}
+
+TEST_P(RenderProgramFailureTest, OneLineItsExitStatusAndOutLeftAsItWas)
+{
+    const std::string d = dir.dir().string();
+    writeSample();
+    std::ofstream(dir.path("text.txt")) << "not sound\n";
+    std::ofstream(dir.path("broken.plist")) << "<plist><dict><key>x</key>";
+    std::ofstream(dir.path("out.wav")) << "an earlier render";
+    const auto before = std::distance(fs::directory_iterator(dir.dir()), {});
+
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args)
+        args.push_back(expand(a, d));
+    const auto r = render(args);
+    EXPECT_EQ(r.exitCode, GetParam().exitCode);
+    EXPECT_THAT(test::linesOf(r.err), ElementsAre("quorvel-render: " + expand(GetParam().message, d)));
+    EXPECT_EQ(test::fileBytes(dir.path("out.wav")), "an earlier render");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), {}), before) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderProgramFailureTest,
+    testing::Values(
+        FailureCase{"UnknownParameter", {"--sample", "@/in.wav", "--out", "@/out.wav", "--param", "Grian=1"}, 2,
+                    "--param 'Grian=1': unknown parameter 'Grian'; use an id 0-20 or one of: Volume, Grain Size, "
+                    "Grain Speed, Grain Density, Envelope Type, FX Dimension, FX Spread, FX Dry/Wet, Frequency "
+                    "Shift, Magic, Reverse File, Grain Quantize, Loop, Granular Mode, Grain Reverse, Attack, "
+                    "Release, Pitch, Smear, Depth, Smooth"},
+        FailureCase{"NoteOutOfRange", {"--sample", "@/in.wav", "--out", "@/out.wav", "--note", "0:128:100:1"}, 2,
+                    "--note '0:128:100:1': note 128 is outside 0-127"},
+        FailureCase{"MissingOut", {"--sample", "@/in.wav"}, 2,
+                    "--out is missing: name the sound file to write (.wav, .flac or .aiff)"},
+        FailureCase{"MissingSample", {"--sample", "@/none.wav", "--out", "@/out.wav"}, 1,
+                    "--sample: Could not open '@/none.wav': no such file (check the path)."},
+        FailureCase{"NotASoundFile", {"--sample", "@/text.txt", "--out", "@/out.wav"}, 1,
+                    "--sample: Could not open '@/text.txt': not a sound file (WAV, AIFF, FLAC, Ogg "
+                    "Vorbis, Opus or MP3 expected)."},
+        FailureCase{"MissingMidiFile", {"--sample", "@/in.wav", "--out", "@/out.wav", "--midi", "@/none.mid"}, 1,
+                    "--midi: Could not open MIDI file '@/none.mid': No such file or directory"},
+        FailureCase{"NotAMidiFile", {"--sample", "@/in.wav", "--out", "@/out.wav", "--midi", "@/text.txt"}, 1,
+                    "--midi: Could not read MIDI file '@/text.txt': not a Standard MIDI File (SMF error: MThd "
+                    "signature not found, is that a MIDI file?)"},
+        FailureCase{"BrokenState", {"--state", "@/broken.plist", "--out", "@/out.wav"}, 1,
+                    "--state: @/broken.plist: not a valid XML property list; fix or replace the file"},
+        FailureCase{"OutFolderMissing", {"--sample", "@/in.wav", "--out", "@/no/out.wav"}, 1,
+                    "--out: Could not write '@/no/out.wav': No such file or directory"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace quorvel
