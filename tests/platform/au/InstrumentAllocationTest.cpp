@@ -1,0 +1,82 @@
+// The instrument framework's real-time paths (the music-device calls and the render)
+// allocate nothing, whatever the notes do: stealing, killing, pedals, wheel, all-off.
+
+#include "InstrumentHarness.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Every heap allocation of this test program passes through here, so a test can count
+// what a stretch of code allocates.
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+// The replacements below pair malloc with free; the compiler cannot see that the
+// matching operator new is this one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace sinetest {
+namespace {
+
+TEST_F(InstrumentHarness, MidiAndRenderAllocateNothing)
+{
+    setParameter(kFastReleaseFrames, 8.0f);
+    setParameter(kReleaseFrames, 16.0f);
+    ASSERT_EQ(render(), noErr);  // the host buffers get their size here, outside the count
+
+    const long before = allocations.load();
+    OSStatus worst = noErr;
+    auto keep = [&](OSStatus s) {
+        if (s != noErr)
+            worst = s;
+    };
+    for (UInt32 round = 0; round < 4; ++round) {
+        const UInt32 channel = round % 2;
+        keep(midi(0xE0 | channel, round * 31 & 0x7F, 64 + round));
+        keep(midi(0xB0 | channel, 64, 127));
+        keep(midi(0xB0 | channel, 66, 127));
+        for (UInt32 key = 0; key < 12; ++key)  // more notes than voices: steals and kills
+            keep(midi(0x90 | channel, 40 + key, 20 + key * 9));
+        keep(render());
+        for (UInt32 key = 0; key < 12; key += 2)
+            keep(midi(0x80 | channel, 40 + key, 0));
+        keep(midi(0xB0 | channel, 66, 0));
+        keep(midi(0xB0 | channel, 64, 0));
+        keep(render());
+        MusicDeviceNoteParams params{2, 61.0f, 80.0f, {}};
+        NoteInstanceID id = 0;
+        keep(MusicDeviceStartNote(unit_, 0, channel, &id, 0, &params));
+        keep(render());
+        keep(MusicDeviceStopNote(unit_, channel, id, 0));
+        keep(midi(0xB0 | channel, 123, 0));
+        for (int slice = 0; slice < 4; ++slice)
+            keep(render());
+        keep(midi(0xB0 | channel, 120, 0));
+        keep(render());
+    }
+    const long during = allocations.load() - before;
+
+    EXPECT_EQ(worst, noErr);
+    EXPECT_EQ(during, 0);
+    EXPECT_GT(instrument_->callCount(), 100u) << "the voices were exercised";
+}
+
+}
+}
