@@ -47,8 +47,8 @@ QuorvelCore::QuorvelCore(float sampleRate)
       density_(1.0f),
       speed_(1.0f),
       speedRaw_(static_cast<float>(0.9 / 4.9)),
-      ringSize_(3 * static_cast<std::uint32_t>(sampleRate)),
-      grainCapacity_(static_cast<std::uint32_t>(0.3 * static_cast<double>(sampleRate))),
+      ringSize_(3 * truncU32(sampleRate)),
+      grainCapacity_(truncU32(std::floor(0.3 * static_cast<double>(sampleRate)))),
       grainLength_(std::min<std::uint32_t>(16000, grainCapacity_)),
       pitch_(std::numeric_limits<float>::quiet_NaN()),
       playbackRate_(1.0f)
@@ -60,7 +60,7 @@ QuorvelCore::QuorvelCore(float sampleRate)
     phaseBuffer_ = new float[grainCapacity_]();
     stepBuffer_ = new double[grainCapacity_]();
     shifter_ = new FrequencyShifter(sampleRate);
-    shifter_->allocateFFTBuffer(grainCapacity_);
+    shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));
     random_ = new gaussianRndGen;
 }
 
@@ -303,6 +303,10 @@ void QuorvelCore::render(float* out, std::uint32_t frames)
 {
     // The ring must hold a whole block plus the longest grain; longer blocks are
     // rendered in parts.
+    if (ringSize_ <= grainCapacity_) {   // no usable sample rate
+        std::fill_n(out, frames, 0.0f);
+        return;
+    }
     const std::uint32_t longest = ringSize_ - grainCapacity_;
     do {
         const std::uint32_t part = std::min(frames, longest);

@@ -120,6 +120,19 @@ TEST(QuorvelCoreRegions, EmptyOrImpossibleRegionsRenderSilence)
     EXPECT_NE(out[1000], 0.0f);
 }
 
+TEST(QuorvelCoreRegions, UnusableSampleRateRendersSilence)
+{
+    const std::vector<float> data = testSignal(1000);
+    for (float rate : {0.0f, NAN, -44100.0f}) {
+        QuorvelCore engine(rate);
+        engine.setAudioData(data.data(), 1000);
+        voiceControls(engine, 0, 1000);
+        std::vector<float> out(512, 1.0f);
+        engine.render(out.data(), 512);
+        EXPECT_EQ(out, std::vector<float>(512, 0.0f)) << rate;
+    }
+}
+
 TEST(QuorvelCoreScatter, UnusableScatterRestartsAtTheBeginning)
 {
     const std::vector<float> data = testSignal(10000);
