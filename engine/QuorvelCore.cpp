@@ -397,6 +397,9 @@ void QuorvelCore::startGrain(float gain)
     addGrainToRing(n, gain);
 
     nextGrainOffset_ += grainInterval_;
+    // Kept reduced modulo the ring, because an interval can be longer than the ring
+    // itself: density and speed at their lowest in plain mode give 230080 frames at
+    // 44.1 kHz against a ring of 132300.
     ringWrite_ = static_cast<std::uint32_t>((static_cast<std::uint64_t>(ringWrite_) + grainInterval_) %
                                             ringSize_);
 }

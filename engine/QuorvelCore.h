@@ -17,9 +17,14 @@ class gaussianRndGen;
 // The engine never writes into the sample data it plays: the edges of the play region
 // are faded as the data is read, so engines sharing one array never disturb each other.
 // Every buffer is allocated at construction; controls and render allocate nothing.
+//
 // Control values outside their nominal ranges (NaN and infinities included) are
-// contained: they never lead to a read or write outside a buffer, a non-finite sample
-// or an endless loop.
+// contained, and inside them every result is exact: timing quantities saturate (the
+// grain length never exceeds the capacity, the interval is at least 1); modulation
+// depth and smoothing, dry/wet, spread and clip are taken within [0, 1], NaN as 0; a
+// non-finite modulation frequency as 0; the envelope type within [0, 1], NaN as 0.5;
+// read positions outside the index range read at its ends. A play region that is
+// empty or reaches past the data renders silence.
 class QuorvelCore {
 public:
     explicit QuorvelCore(float sampleRate);   // CT
