@@ -89,6 +89,26 @@ TEST_F(GrainRender, FirstGrainIsHalfTheEnvelopeTimesTheFadedData)
     EXPECT_EQ(data, testSignal(kFrames));
 }
 
+TEST_F(GrainRender, DataRefreshedUnderUnchangedBoundsIsStillFaded)
+{
+    setRegion(1000, 3000);
+    tuneInterval(1000);
+    renderBlocks(engine, 1000);
+    ASSERT_FALSE(engine.loopChanged());
+
+    // New content in the same array, the same bounds sent again: nothing is raised,
+    // and the next grain still reads the region faded.
+    for (float& v : data)
+        v = 0.5f - v;
+    setRegion(1000, 3000);
+    ASSERT_FALSE(engine.loopChanged());
+    const std::vector<float> out = renderBlocks(engine, 1000);
+    std::int64_t p = 1000 + engine.grainAdvance();
+    if (p > 2999)
+        p = (p % 3000) % 2000 + 1000;
+    expectGrainAt(out, 0, p, 0.5f, 1000);
+}
+
 TEST_F(GrainRender, GainFollowsTheOverlap)
 {
     struct Case {
