@@ -47,6 +47,7 @@ AudioComponentMethod lookupMusicDeviceMethod(SInt16 selector);
 OSStatus openPlugInBlock(void* self, AudioComponentInstance instance);
 OSStatus closePlugInBlock(void* self);
 
+// A new plug-in interface block for Unit; the host's Close frees it. // CT
 template <class Unit>
 AudioComponentPlugInInterface* makePlugInInterface(AudioComponentMethod (*lookup)(SInt16)) noexcept
 {
@@ -66,6 +67,8 @@ AudioComponentPlugInInterface* makePlugInInterface(AudioComponentMethod (*lookup
     return &block->header.interface;
 }
 
+// The Component Manager style entry for Unit: open constructs it under the open lock,
+// close destroys it, everything else goes to dispatchEntryRequest. // CT RT
 template <class Unit>
 OSStatus componentEntry(ComponentParameters* params, void* storage) noexcept
 {

@@ -45,7 +45,8 @@ AudioComponent AudioComponentRegisterEntry(const AudioComponentDescription* inDe
 // factory's plug-in interface. On failure *outInstance is null. // CT
 OSStatus AudioComponentInstanceNew(AudioComponent inComponent, AudioComponentInstance* outInstance);
 OSStatus AudioComponentInstanceDispose(AudioComponentInstance inInstance);  // CT
-// The component an instance was opened from; null for an unknown handle. // CT RT
+// The component an instance was opened from (null for a null handle); only for
+// handles this process was given. // CT RT
 AudioComponent AudioComponentInstanceGetComponent(AudioComponentInstance inInstance);
 
 // Used by Component Manager style entries: the object an instance serves calls with.
