@@ -32,8 +32,8 @@ namespace quorvel {
 class AUInstrumentBase : public MusicDeviceBase {
 public:
     AUInstrumentBase(AudioComponentInstance instance, UInt32 numInputs, UInt32 numOutputs, UInt32 numGroups = 16,
-                     UInt32 numParts = 1);
-    ~AUInstrumentBase() override;
+                     UInt32 numParts = 1);  // OFF
+    ~AUInstrumentBase() override;  // OFF
 
     // Starts the note identifiers and the sample clock from zero and prepares the
     // group table and bus list the render uses; the voices are handed over after. // CT

@@ -21,7 +21,7 @@ public:
     // Semitones the wheel bends at either end.
     static constexpr Float32 kPitchBendRange = 24.0f;
 
-    MidiControls() { Reset(); }
+    MidiControls() { Reset(); }  // CT
 
     // Controllers 0, wheel centred, no pressure, program 0. // RT
     void Reset();

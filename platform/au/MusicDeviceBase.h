@@ -24,7 +24,7 @@ public:
     static constexpr NoteInstanceID kFirstStartNoteID = 128;
 
     MusicDeviceBase(AudioComponentInstance instance, UInt32 numInputs, UInt32 numOutputs, UInt32 numGroups = 0,
-                    UInt32 numParts = 0);
+                    UInt32 numParts = 0);  // OFF
 
     // Queues the message. kAudioUnitErr_Uninitialized before initialisation,
     // kAudioUnitErr_CannotDoInCurrentContext while the queue is full (it empties at the

@@ -26,7 +26,7 @@ class SynthGroupElement : public AUElement {
 public:
     // Takes ownership of the control state (a fresh one when null). // OFF
     SynthGroupElement(AUInstrumentBase& audioUnit, AudioUnitElement element, std::unique_ptr<MidiControls> controls);
-    ~SynthGroupElement() override;
+    ~SynthGroupElement() override;  // OFF
 
     AUInstrumentBase& GetInstrument() const { return instrument_; }  // CT RT
     MidiControls& GetMIDIControls() { return *controls_; }           // RT

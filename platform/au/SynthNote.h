@@ -22,8 +22,8 @@ class SynthNoteList;
 
 class SynthNote {
 public:
-    SynthNote() = default;
-    virtual ~SynthNote();
+    SynthNote() = default;   // CT
+    virtual ~SynthNote();    // CT
     SynthNote(const SynthNote&) = delete;
     SynthNote& operator=(const SynthNote&) = delete;
 

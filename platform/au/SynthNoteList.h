@@ -10,7 +10,7 @@ namespace quorvel {
 
 class SynthNoteList {
 public:
-    SynthNoteList() = default;
+    SynthNoteList() = default;  // CT
     SynthNoteList(const SynthNoteList&) = delete;
     SynthNoteList& operator=(const SynthNoteList&) = delete;
 

@@ -175,10 +175,13 @@ TEST_F(InstrumentHarness, StartAndStopNoteThroughTheNoteCalls)
 
 TEST_F(InstrumentHarness, EventsWaitForTheNextSliceAndTheQueueHasALimit)
 {
-    noteOn(0, 60);
+    // An offset inside the slice still starts the note at the slice's first frame.
+    ASSERT_EQ(MusicDeviceMIDIEvent(unit_, 0x90, 60, 127, 100), noErr);
     EXPECT_THAT(keys(VoiceCall::kAttack), IsEmpty()) << "performed by the render, not the call";
-    ASSERT_EQ(render(), noErr);
+    ASSERT_EQ(render(16), noErr);
     EXPECT_THAT(keys(VoiceCall::kAttack), ElementsAre(60.0f));
+    EXPECT_EQ(left_[0], 0.0f);
+    EXPECT_GT(left_[1], 0.0f);
 
     OSStatus status = noErr;
     std::size_t accepted = 0;
