@@ -89,9 +89,12 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags, const Audio
         return kAudioUnitErr_TooManyFramesToProcess;
     if (!output->PrepareHostList(*ioData, frames))
         return kAudio_ParamError;
-    const OSStatus result = RenderBus(ioActionFlags, *timeStamp, bus, frames);
-    output->ResetBufferList();
-    return result;
+    // The host's buffers are only valid for this call, also when the render throws.
+    struct Detach {
+        AUIOElement* output;
+        ~Detach() { output->ResetBufferList(); }
+    } detach{output};
+    return RenderBus(ioActionFlags, *timeStamp, bus, frames);
 }
 
 UInt32 AUBase::Version() { return 0; }

@@ -96,6 +96,17 @@ TEST(Handles, NullDisposedAndStrayHandlesAnswerTheirErrors)
     EXPECT_EQ(AudioComponentInstanceNew(component, nullptr), kAudio_ParamError);
 }
 
+TEST(Handles, AUnitThatFailsToConstructLeavesNoInstance)
+{
+    for (OSType subtype : {kFailingFactorySubtype, kFailingEntrySubtype}) {
+        AudioComponent component = findTestComponent(subtype);
+        ASSERT_NE(component, nullptr);
+        AudioUnit unit = reinterpret_cast<AudioUnit>(&component);
+        EXPECT_EQ(AudioComponentInstanceNew(component, &unit), kAudio_MemFullError);
+        EXPECT_EQ(unit, nullptr);
+    }
+}
+
 struct AddressCase {
     const char* name;
     AudioUnitPropertyID id;

@@ -16,6 +16,9 @@ class TestUnit : public quorvel::AUBase {
 public:
     explicit TestUnit(AudioComponentInstance instance) : AUBase(instance, 0, 1)
     {
+        const OSType subtype = GetComponentDescription().componentSubType;
+        if (subtype == kFailingFactorySubtype || subtype == kFailingEntrySubtype)
+            throw std::bad_alloc();
         CreateElements();
         Globals().UseIndexedParameters(kParameterCount);
         Globals().SetParameter(kGain, kGainAtConstruction);

@@ -10,6 +10,10 @@ namespace testunit {
 constexpr OSType kType = kAudioUnitType_MusicDevice;
 constexpr OSType kFactorySubtype = fourCharCode("tsfa");  // opened through the factory
 constexpr OSType kEntrySubtype = fourCharCode("tsen");    // opened through the entry
+// Opened through the factory and the entry, these fail in the constructor with an
+// allocation failure.
+constexpr OSType kFailingFactorySubtype = fourCharCode("tsfx");
+constexpr OSType kFailingEntrySubtype = fourCharCode("tsex");
 constexpr OSType kManufacturer = fourCharCode("Qrvl");
 constexpr UInt32 kVersion = 0x00010203;
 
