@@ -1,0 +1,82 @@
+#include "plugin/NoteEnvelope.h"
+
+#include <cmath>
+
+namespace quorvel {
+
+void NoteEnvelope::prepare(double sampleRate)
+{
+    const double perMillisecond = std::floor(static_cast<double>(static_cast<float>(sampleRate)) / 1000.0);
+    fastReleaseSamples_ = static_cast<float>(perMillisecond * 15.0);
+    attackMinSamples_ = static_cast<float>(perMillisecond * 5.0);
+    attackCounter_ = 0.0f;
+}
+
+double NoteEnvelope::fadeStep(double length) { return -1.0 / (length >= 1.0 ? length : 1.0); }
+
+void NoteEnvelope::mixAttack(float* left, float* right, const float* renderLeft, const float* renderRight,
+                             std::uint32_t frames, float gain, double attackLength)
+{
+    const double rampLength = static_cast<double>(attackMinSamples_) + attackLength;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        if (rampLength > static_cast<double>(attackCounter_)) {
+            const double ramp = static_cast<double>(attackCounter_) / rampLength;
+            attackEnvelope_ = static_cast<float>(ramp);
+            level_ = ramp;
+            const float env = attackEnvelope_;
+            if (left != nullptr)
+                left[i] += env * renderLeft[i] * gain;
+            if (right != nullptr)
+                right[i] += renderRight[i] * env * gain;
+            attackCounter_ += 1.0f;
+        } else {
+            if (left != nullptr)
+                left[i] += renderLeft[i] * gain;
+            if (right != nullptr)
+                right[i] += renderRight[i] * gain;
+        }
+    }
+}
+
+std::uint32_t NoteEnvelope::mixRelease(float* left, float* right, const float* renderLeft,
+                                       const float* renderRight, std::uint32_t frames, float gain,
+                                       double releaseLength)
+{
+    const double step = fadeStep(static_cast<double>(fastReleaseSamples_) + releaseLength);
+    const double g = static_cast<double>(gain);
+    std::uint32_t end = kNoEnd;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        if (level_ > 0.0)
+            level_ += step;
+        else if (end == kNoEnd)
+            end = i;
+        if (left != nullptr)
+            left[i] = static_cast<float>(static_cast<double>(left[i]) + static_cast<double>(renderLeft[i]) * level_ * g);
+        if (right != nullptr)
+            right[i] =
+                static_cast<float>(static_cast<double>(right[i]) + static_cast<double>(renderRight[i]) * level_ * g);
+    }
+    return end;
+}
+
+std::uint32_t NoteEnvelope::mixFastRelease(float* left, float* right, const float* renderLeft,
+                                           const float* renderRight, std::uint32_t frames, float gain)
+{
+    const double step = fadeStep(static_cast<double>(fastReleaseSamples_));
+    std::uint32_t end = kNoEnd;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        if (level_ > 0.0)
+            level_ += step;
+        else if (end == kNoEnd)
+            end = i;
+        if (left != nullptr)
+            left[i] = static_cast<float>(static_cast<double>(left[i]) +
+                                         static_cast<double>(renderLeft[i] * gain) * level_);
+        if (right != nullptr)
+            right[i] = static_cast<float>(static_cast<double>(right[i]) +
+                                          static_cast<double>(renderRight[i] * gain) * level_);
+    }
+    return end;
+}
+
+} // namespace quorvel

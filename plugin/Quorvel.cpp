@@ -1,0 +1,83 @@
+#include "plugin/Quorvel.h"
+
+#include "plugin/QuorvelParameters.h"
+
+namespace quorvel {
+
+Quorvel::Quorvel(AudioComponentInstance instance) : AUMonotimbralInstrumentBase(instance, 0, 1, 16, 1)
+{
+    CreateElements();
+    Globals().UseIndexedParameters(UInt32(kNumberOfParameters));
+    for (const ParameterSpec& p : kParameters)
+        Globals().SetParameter(p.id, p.constructionValue);
+}
+
+Quorvel::~Quorvel() = default;
+
+OSStatus Quorvel::Initialize()
+{
+    AUIOElement* output = GetOutput(0);
+    if (output == nullptr)
+        return kAudioUnitErr_InvalidElement;
+    sampleRate_ = output->GetStreamFormat().mSampleRate;
+
+    const UInt32 maxFrames = GetMaxFramesPerSlice();
+    for (TestNote& v : voices_) {
+        v.setSampleRate(sampleRate_);
+        v.allocateRenderBuffers(maxFrames);
+        v.prepareEnvelope(sampleRate_);
+    }
+
+    if (const OSStatus status = AUMonotimbralInstrumentBase::Initialize(); status != noErr)
+        return status;
+
+    // New engines hold no sample data yet: give them what the store holds, so that a
+    // voice that believes it has data always plays it.
+    applied_ = store_.takeWhileIdle();
+    if (applied_ != nullptr)
+        for (TestNote& v : voices_)
+            v.setVoiceData(*applied_);
+
+    if (const OSStatus status = SetNotes(kNumberOfVoices, kMaxSoundingVoices, voices_.data(), sizeof(TestNote));
+        status != noErr)
+        return status;
+    if (GetOutput(0) == nullptr)
+        return kAudioUnitErr_InvalidElement;
+
+    // An open editor reloads the named file for its display and rereads the bounds.
+    PropertyChanged(kQuorvelProperty_FilePath, kAudioUnitScope_Global, 0);
+    PropertyChanged(kQuorvelProperty_LoopBounds, kAudioUnitScope_Global, 0);
+    return noErr;
+}
+
+OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32 frames)
+{
+    // Taken once per slice: arrays set on the control thread reach every voice here,
+    // and the ones they replace stay alive until the next slice has moved on.
+    const SampleStore::VoiceData* data = store_.takeForRender();
+    if (data != nullptr && data != applied_) {
+        for (TestNote& v : voices_)
+            v.setVoiceData(*data);
+        applied_ = data;
+    }
+    AUMonotimbralInstrumentBase::Render(ioActionFlags, timeStamp, frames);
+    return noErr;
+}
+
+OSStatus Quorvel::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterInfo& outInfo)
+{
+    outInfo.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
+    if (scope != kAudioUnitScope_Global || id >= kNumberOfParameters)
+        return kAudioUnitErr_InvalidParameter;
+    const ParameterSpec& p = kParameters[id];
+    // A constant string: the caller does not release it.
+    FillInParameterName(outInfo, CFStringMakeConstantString(p.name), false);
+    outInfo.unit = p.unit;
+    outInfo.minValue = kParameterMinimum;
+    outInfo.maxValue = kParameterMaximum;
+    outInfo.defaultValue = p.reportedDefault;
+    outInfo.flags = kParameterFlags;
+    return noErr;
+}
+
+} // namespace quorvel

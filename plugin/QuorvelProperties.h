@@ -1,0 +1,41 @@
+#pragma once
+
+// The instrument's own properties, all in the global scope, and the facts of its
+// registration that code needs (the bundle's Info.plist holds the same values).
+//
+//   kQuorvelProperty_AudioData         set: interleaved stereo 32-bit floats, left first
+//   kQuorvelProperty_ReverseAudioData  set: contents ignored; the size must equal the
+//                                      byte count of the last audio data
+//   kQuorvelProperty_FilePath          set: the data pointer is a CFStringRef itself,
+//                                      size 8; get: the path's UTF-8 bytes, no terminator
+//   kQuorvelProperty_LoopBounds        set and get: UInt32 start, UInt32 stop (frames,
+//                                      stop exclusive, native byte order)
+//   kQuorvelProperty_FilePathLength    get: UInt32 byte count of the stored path
+//
+// Every set of them answers kAudioUnitErr_InvalidProperty even when the value was taken,
+// so that no automatic change notice goes out (the loop-bounds set announces itself);
+// a malformed payload answers kAudioUnitErr_InvalidPropertyValue and changes nothing.
+
+#include "platform/au/AudioUnitTypes.h"
+
+namespace quorvel {
+
+enum QuorvelPropertyID : AudioUnitPropertyID {
+    kQuorvelProperty_ReverseAudioData = 64000,
+    kQuorvelProperty_AudioData = 65530,
+    kQuorvelProperty_FilePath = 65531,
+    kQuorvelProperty_LoopBounds = 65533,
+    kQuorvelProperty_FilePathLength = 65534,
+};
+
+// The file-path get's fixed size: the longest path, in UTF-8 bytes, the instrument keeps.
+inline constexpr UInt32 kMaxFilePathBytes = 10000;
+
+inline constexpr UInt32 kQuorvelVersion = 0x00010001;  // 1.0.1
+inline constexpr OSType kQuorvelType = kAudioUnitType_MusicDevice;
+inline constexpr OSType kQuorvelSubType = fourCharCode("qgrn");
+inline constexpr OSType kQuorvelManufacturer = fourCharCode("Qrvl");
+inline constexpr const char* kQuorvelBundleIdentifier = "org.quorvel.Quorvel";
+inline constexpr const char* kQuorvelViewFactory = "Quorvel_ViewFactory";
+
+} // namespace quorvel

@@ -1,0 +1,183 @@
+// Property requests of the instrument: the sample properties, the editor's location and
+// the MIDI output callback.
+
+#include "plugin/Quorvel.h"
+
+#include "plugin/QuorvelParameters.h"
+#include "platform/cf/CFArray.h"
+#include "platform/cf/CFBundle.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace quorvel {
+
+namespace {
+
+// The diagnostic lines are read by people watching a host's output, so they go out
+// as soon as they are written.
+void diagnostic(const char* line)
+{
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+}
+
+OSStatus Quorvel::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                  UInt32& outDataSize, bool& outWritable)
+{
+    if (scope == kAudioUnitScope_Global) {
+        switch (id) {
+        case kAudioUnitProperty_CocoaUI:
+            outDataSize = sizeof(AudioUnitCocoaViewInfo);
+            outWritable = false;
+            return noErr;
+        case kAudioUnitProperty_MIDIOutputCallbackInfo:
+            outDataSize = sizeof(CFArrayRef);
+            outWritable = false;
+            return noErr;
+        case kAudioUnitProperty_MIDIOutputCallback:
+            outDataSize = sizeof(AUMIDIOutputCallbackStruct);
+            outWritable = true;
+            return noErr;
+        case kQuorvelProperty_FilePath:
+            outDataSize = kMaxFilePathBytes;
+            outWritable = false;
+            return noErr;
+        case kQuorvelProperty_LoopBounds:
+            outDataSize = 2 * sizeof(UInt32);
+            outWritable = true;
+            return noErr;
+        case kQuorvelProperty_FilePathLength:
+            outDataSize = sizeof(UInt32);
+            outWritable = false;
+            return noErr;
+        default:
+            break;
+        }
+    }
+    return AUMonotimbralInstrumentBase::GetPropertyInfo(id, scope, element, outDataSize, outWritable);
+}
+
+OSStatus Quorvel::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* outData)
+{
+    if (scope == kAudioUnitScope_Global) {
+        switch (id) {
+        case kAudioUnitProperty_CocoaUI:
+            return getCocoaUI(outData);
+        case kAudioUnitProperty_MIDIOutputCallbackInfo: {
+            const void* names[] = {CFSTR("MIDI Callback")};
+            CFArrayRef array = CFArrayCreate(nullptr, names, 1, &kCFTypeArrayCallBacks);
+            std::memcpy(outData, &array, sizeof array);
+            return noErr;
+        }
+        case kQuorvelProperty_FilePath:
+            if (!IsInitialized())
+                return kAudioUnitErr_Uninitialized;
+            // The buffer holds kMaxFilePathBytes, and no longer path is ever taken.
+            if (store_.hasAudioData() && !filePath_.empty())
+                std::memcpy(outData, filePath_.data(), filePath_.size());
+            return noErr;
+        case kQuorvelProperty_FilePathLength: {
+            const auto length = UInt32(filePath_.size());
+            std::memcpy(outData, &length, sizeof length);
+            return noErr;
+        }
+        case kQuorvelProperty_LoopBounds: {
+            const SampleStore::LoopBounds bounds = store_.loopBounds();
+            const UInt32 words[2] = {bounds.start, bounds.stop};
+            std::memcpy(outData, words, sizeof words);
+            return noErr;
+        }
+        default:
+            break;
+        }
+    }
+    return AUMonotimbralInstrumentBase::GetProperty(id, scope, element, outData);
+}
+
+OSStatus Quorvel::getCocoaUI(void* outData)
+{
+    CFBundleRef bundle = CFBundleGetBundleWithIdentifier(CFStringMakeConstantString(kQuorvelBundleIdentifier));
+    if (bundle == nullptr)
+        return kAudioUnitErr_FileNotFound;
+    AudioUnitCocoaViewInfo info{};
+    // Null when the editor bundle is not installed; the answer is a success all the same.
+    info.mCocoaAUViewBundleLocation =
+        CFBundleCopyResourceURL(bundle, CFStringMakeConstantString(kQuorvelViewFactory), CFSTR("bundle"), nullptr);
+    info.mCocoaAUViewClass[0] = CFStringCreateWithCString(nullptr, kQuorvelViewFactory, kCFStringEncodingUTF8);
+    std::memcpy(outData, &info, sizeof info);
+    return noErr;
+}
+
+OSStatus Quorvel::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                              const void* inData, UInt32 inDataSize)
+{
+    if (scope == kAudioUnitScope_Global) {
+        OSStatus taken = noErr;
+        switch (id) {
+        case kQuorvelProperty_AudioData:
+            taken = takeAudioData(inData, inDataSize);
+            break;
+        case kQuorvelProperty_ReverseAudioData:
+            taken = takeReverseAudioData(inDataSize);
+            break;
+        case kQuorvelProperty_FilePath: {
+            // The data pointer is the string reference itself.
+            if (inData == nullptr || inDataSize != sizeof(CFStringRef) || CFGetTypeID(inData) != kCFTypeIDString)
+                return kAudioUnitErr_InvalidPropertyValue;
+            std::string path = toStdString(static_cast<CFStringRef>(inData));
+            if (path.size() > kMaxFilePathBytes)
+                return kAudioUnitErr_InvalidPropertyValue;
+            filePath_ = std::move(path);
+            break;
+        }
+        case kQuorvelProperty_LoopBounds: {
+            if (inData == nullptr || inDataSize != 2 * sizeof(UInt32)) {
+                diagnostic("SetProperty : Loop Bounds -- AudioData \n");
+                return kAudioUnitErr_InvalidPropertyValue;
+            }
+            UInt32 words[2];
+            std::memcpy(words, inData, sizeof words);
+            taken = takeLoopBounds({words[0], words[1]});
+            break;
+        }
+        case kAudioUnitProperty_MIDIOutputCallback:
+            if (inData == nullptr || inDataSize < sizeof(AUMIDIOutputCallbackStruct))
+                return kAudioUnitErr_InvalidPropertyValue;
+            std::memcpy(&midiOutput_, inData, sizeof midiOutput_);
+            break;
+        default:
+            break;
+        }
+        if (taken != noErr)
+            return taken;
+    }
+    // The framework does not know these identifiers and answers "invalid property", so
+    // no automatic change notice follows a set that was taken.
+    return AUMonotimbralInstrumentBase::SetProperty(id, scope, element, inData, inDataSize);
+}
+
+OSStatus Quorvel::takeAudioData(const void* data, UInt32 bytes)
+{
+    diagnostic("SetProperty : AudioData \n");
+    return store_.setAudioData(data, bytes) ? noErr : kAudioUnitErr_InvalidPropertyValue;
+}
+
+OSStatus Quorvel::takeReverseAudioData(UInt32 bytes)
+{
+    diagnostic("SetProperty : Reverse AudioData \n");
+    return store_.setReverseAudioData(bytes) ? noErr : kAudioUnitErr_InvalidPropertyValue;
+}
+
+// Listeners hear of the change before the new bounds are stored.
+OSStatus Quorvel::takeLoopBounds(SampleStore::LoopBounds bounds)
+{
+    diagnostic("SetProperty : Loop Bounds -- AudioData \n");
+    PropertyChanged(kQuorvelProperty_LoopBounds, kAudioUnitScope_Global, 0);
+    store_.setLoopBounds(bounds, isOn(Globals().GetParameter(kParam_ReverseFile)));
+    return noErr;
+}
+
+} // namespace quorvel

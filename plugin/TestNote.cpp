@@ -1,0 +1,192 @@
+#include "plugin/TestNote.h"
+
+#include "plugin/QuorvelParameters.h"
+#include "plugin/VoiceMapping.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+TestNote::~TestNote() = default;
+
+void TestNote::setSampleRate(double rate)
+{
+    sampleRate_ = rate;
+    engineLeft_.reset();
+    engineRight_.reset();
+    engineLeft_ = std::make_unique<QuorvelCore>(static_cast<float>(rate));
+    engineRight_ = std::make_unique<QuorvelCore>(static_cast<float>(rate));
+}
+
+void TestNote::allocateRenderBuffers(std::uint32_t maxFrames)
+{
+    // Sized from the host's longest slice as well, so a long slice renders in one go.
+    const std::size_t frames = std::max<std::size_t>(std::size_t(kBufferFrames) * kChannelCount, maxFrames);
+    renderLeft_.assign(frames, 0.0f);
+    renderRight_.assign(frames, 0.0f);
+}
+
+void TestNote::setVoiceData(const SampleStore::VoiceData& data)
+{
+    hasData_ = data.hasData && data.channels != nullptr;
+    sampleCount_ = data.sampleCount;
+    loopStart_ = data.playStart();
+    loopStop_ = data.playStop();
+    // A voice without data hands its engines nothing, so they can never read arrays
+    // that do not exist.
+    playingLeft_ = hasData_ ? data.left() : nullptr;
+    playingRight_ = hasData_ ? data.right() : nullptr;
+    playingFrames_ = hasData_ ? data.frames() : 0;
+    if (engineLeft_ && engineRight_) {
+        engineLeft_->setAudioData(playingLeft_, playingFrames_);
+        engineRight_->setAudioData(playingRight_, playingFrames_);
+    }
+}
+
+bool TestNote::Attack(const MusicDeviceNoteParams& params)
+{
+    notePitch_ = params.mPitch;
+    return true;
+}
+
+void TestNote::Release(UInt32 frame) { SynthNote::Release(frame); }
+
+void TestNote::FastRelease(UInt32 frame) { SynthNote::FastRelease(frame); }
+
+void TestNote::Kill(UInt32 frame)
+{
+    SynthNote::Kill(frame);
+    resetEngines();
+}
+
+void TestNote::resetEngines()
+{
+    if (engineLeft_)
+        engineLeft_->reset();
+    if (engineRight_)
+        engineRight_->reset();
+}
+
+void TestNote::applyControls(float playbackHz, float modulationHz, float depth, float smooth)
+{
+    QuorvelCore& l = *engineLeft_;
+    QuorvelCore& r = *engineRight_;
+    auto parameter = [this](AudioUnitParameterID id) { return GetGlobalParameter(id); };
+
+    l.setPitch(playbackHz);
+    r.setPitch(playbackHz);
+    l.setModPitch(modulationHz);
+    r.setModPitch(modulationHz);
+    l.setModDepth(depth);
+    r.setModDepth(depth);
+    l.setModSmooth(smooth);
+    r.setModSmooth(smooth);
+    l.setGrainSize(voice::scaledControl(parameter(kParam_GrainSize)));
+    r.setGrainSize(voice::scaledControl(parameter(kParam_GrainSize)));
+    l.setDensity(voice::scaledControl(parameter(kParam_GrainDensity)));
+    r.setDensity(voice::scaledControl(parameter(kParam_GrainDensity)));
+    l.setSpeed(parameter(kParam_GrainSpeed));
+    r.setSpeed(parameter(kParam_GrainSpeed));
+    const float envelopeType = voice::scaledControl(parameter(kParam_EnvelopeType));
+    l.setEType(envelopeType);
+    r.setEType(envelopeType);
+    const bool granular = isOn(parameter(kParam_GranularMode));
+    l.setGranularMode(granular);
+    r.setGranularMode(granular);
+    const bool quantize = isOn(parameter(kParam_GrainQuantize));
+    l.setQuantize(quantize);
+    r.setQuantize(quantize);
+    const bool fileReverse = isOn(parameter(kParam_ReverseFile));
+    l.setFileReverse(fileReverse);
+    r.setFileReverse(fileReverse);
+    const bool grainReverse = isOn(parameter(kParam_GrainReverse));
+    l.setGrainReverse(grainReverse);
+    r.setGrainReverse(grainReverse);
+    const bool loop = isOn(parameter(kParam_Loop));
+    l.setLoopActive(loop);
+    r.setLoopActive(loop);
+    l.setLoopStartIndex(loopStart_);
+    l.setLoopStopIndex(loopStop_);
+    r.setLoopStartIndex(loopStart_);
+    r.setLoopStopIndex(loopStop_);
+    const float magic = parameter(kParam_Magic);
+    l.setRndAmount(magic);
+    r.setRndAmount(magic);
+    const float dryWet = parameter(kParam_FXDryWet);
+    l.setDryWet(dryWet);
+    r.setDryWet(dryWet);
+    const float shift = voice::frequencyShift(parameter(kParam_FrequencyShift));
+    l.setShift(shift);
+    r.setShift(shift);
+    const float spread = parameter(kParam_FXSpread);
+    l.setSpread(spread);
+    r.setSpread(spread);
+    const float clip = parameter(kParam_FXDimension);
+    l.setClip(clip);
+    r.setClip(clip);
+}
+
+OSStatus TestNote::Render(UInt64, UInt32 frames, AudioBufferList** outputBusses, UInt32 busCount)
+{
+    const float volume = GetGlobalParameter(kParam_Volume);
+    if (busCount == 0 || outputBusses == nullptr || outputBusses[0] == nullptr)
+        return noErr;
+    AudioBufferList& bus = *outputBusses[0];
+    if (bus.mNumberBuffers > 2)
+        return -1;
+    float* left = bus.mNumberBuffers >= 1 ? static_cast<float*>(bus.mBuffers[0].mData) : nullptr;
+    float* right = bus.mNumberBuffers == 2 ? static_cast<float*>((bus.mBuffers + 1)->mData) : nullptr;
+
+    const std::uint8_t velocity = voice::velocityByte(Velocity());
+    const double rate = SampleRate();
+    const float pitch = GetGlobalParameter(kParam_Pitch);
+    const float tuning = TuningA();
+    const float bend = PitchBend();
+    const float smear = GetGlobalParameter(kParam_Smear);
+    const float depth = GetGlobalParameter(kParam_Depth);
+    const float smooth = GetGlobalParameter(kParam_Smooth);
+    const float attack = GetGlobalParameter(kParam_Attack);
+    const float release = GetGlobalParameter(kParam_Release);
+
+    if (!hasData_ || !engineLeft_ || !engineRight_ || renderLeft_.empty())
+        return noErr;
+
+    const float gain = voice::noteGain(volume, velocity);
+    const double modulationHz = voice::noteFrequency(tuning, smear, bend, notePitch_);
+    const auto playbackHz = static_cast<float>(voice::noteFrequency(tuning, pitch, bend, notePitch_));
+    applyControls(playbackHz, static_cast<float>(modulationHz), depth, smooth);
+
+    const UInt32 state = GetState();
+    const double attackFrames = voice::attackLength(rate, attack);
+    const double releaseFrames = voice::releaseLength(rate, release);
+    const auto capacity = std::uint32_t(renderLeft_.size());
+    std::uint32_t end = NoteEnvelope::kNoEnd;
+    std::uint32_t done = 0;
+    // The arrays hold the host's longest slice; anything longer goes in parts.
+    do {
+        const std::uint32_t n = std::min(frames - done, capacity);
+        engineLeft_->render(renderLeft_.data(), n);
+        engineRight_->render(renderRight_.data(), n);
+        float* l = left != nullptr ? left + done : nullptr;
+        float* r = right != nullptr ? right + done : nullptr;
+        std::uint32_t partEnd = NoteEnvelope::kNoEnd;
+        if (state < kNumberOfActiveNoteStates)
+            envelope_.mixAttack(l, r, renderLeft_.data(), renderRight_.data(), n, gain, attackFrames);
+        else if (state == kNoteState_Released)
+            partEnd = envelope_.mixRelease(l, r, renderLeft_.data(), renderRight_.data(), n, gain, releaseFrames);
+        else if (state == kNoteState_FastReleased)
+            partEnd = envelope_.mixFastRelease(l, r, renderLeft_.data(), renderRight_.data(), n, gain);
+        if (end == NoteEnvelope::kNoEnd && partEnd != NoteEnvelope::kNoEnd)
+            end = done + partEnd;
+        done += n;
+    } while (done < frames);
+
+    if (end != NoteEnvelope::kNoEnd) {
+        resetEngines();
+        envelope_.restartAttack();
+        NoteEnded(end);
+    }
+    return noErr;
+}
+
+} // namespace quorvel

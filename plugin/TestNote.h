@@ -1,0 +1,91 @@
+#pragma once
+
+// The instrument's voice. It owns the two grain engines of one note (left and right
+// channel), maps all 21 parameters onto them at the start of every slice, lets both
+// render, and mixes their output into the host's bus through its attack and release
+// envelope, scaled by volume and velocity. Released notes end themselves when their
+// level reaches zero; the framework then frees the voice.
+//
+// The sample data a voice plays is given by the instrument at the start of a slice
+// (setVoiceData), on the render thread, so a voice never sees arrays that are being
+// replaced.
+
+#include "engine/QuorvelCore.h"
+#include "plugin/NoteEnvelope.h"
+#include "plugin/SampleStore.h"
+#include "platform/au/SynthNote.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quorvel {
+
+class TestNote : public SynthNote {
+public:
+    // Frames per render array unless the host's slices are longer.
+    static constexpr std::uint32_t kBufferFrames = 2048;
+    static constexpr std::uint32_t kChannelCount = 2;
+
+    TestNote() = default;                  // OFF: no engines, no arrays, no data
+    ~TestNote() override;                  // OFF
+
+    // New engines for the rate (single precision); the old ones are destroyed.      // OFF
+    void setSampleRate(double rate);
+    // Render arrays for slices of up to max(4096, maxFrames) frames.                // OFF
+    void allocateRenderBuffers(std::uint32_t maxFrames);
+    // The 15 ms fade, the 5 ms minimum attack and the counters for the rate.        // OFF
+    void prepareEnvelope(double rate) { envelope_.prepare(rate); }
+
+    // Takes what the instrument's sample store describes: whether there is data, its
+    // size, the loop region clamped to it, and the arrays for both engines.         // RT
+    void setVoiceData(const SampleStore::VoiceData& data);
+
+    // SynthNote
+    OSStatus Render(UInt64 absoluteSampleFrame, UInt32 frames, AudioBufferList** outputBusses,
+                    UInt32 busCount) override;                                       // RT
+    bool Attack(const MusicDeviceNoteParams& params) override;                       // RT
+    void Kill(UInt32 frame) override;                                                // RT
+    void Release(UInt32 frame) override;                                             // RT
+    void FastRelease(UInt32 frame) override;                                         // RT
+    Float32 Amplitude() override { return static_cast<Float32>(envelope_.level()); } // RT
+
+    // Read-outs for the instrument and its tests.
+    bool hasData() const { return hasData_; }                                 // RT
+    std::uint32_t sampleCount() const { return sampleCount_; }                // RT
+    std::uint32_t loopStart() const { return loopStart_; }                    // RT
+    std::uint32_t loopStop() const { return loopStop_; }                      // RT
+    double sampleRate() const { return sampleRate_; }                         // RT
+    float notePitch() const { return notePitch_; }                            // RT
+    const NoteEnvelope& envelope() const { return envelope_; }                // RT
+    // The arrays and length the engines were last given (null, 0 without data).     // RT
+    const float* playingLeft() const { return playingLeft_; }
+    const float* playingRight() const { return playingRight_; }
+    std::uint32_t playingFrames() const { return playingFrames_; }            // RT
+    const QuorvelCore* leftEngine() const { return engineLeft_.get(); }       // RT
+    const QuorvelCore* rightEngine() const { return engineRight_.get(); }     // RT
+    // The engines' output of the last slice rendered (renderFrames() frames each). // RT
+    const float* renderedLeft() const { return renderLeft_.data(); }
+    const float* renderedRight() const { return renderRight_.data(); }
+    std::uint32_t renderFrames() const { return std::uint32_t(renderLeft_.size()); }  // RT
+
+private:
+    // Hands every control to the left and then the right engine.               // RT
+    void applyControls(float playbackHz, float modulationHz, float depth, float smooth);
+    void resetEngines();
+
+    std::unique_ptr<QuorvelCore> engineLeft_, engineRight_;
+    std::vector<float> renderLeft_, renderRight_;
+    NoteEnvelope envelope_;
+    double sampleRate_ = 0.0;
+    bool hasData_ = false;
+    std::uint32_t sampleCount_ = 0;
+    std::uint32_t loopStart_ = 0;
+    std::uint32_t loopStop_ = 0;
+    float notePitch_ = 0.0f;
+    const float* playingLeft_ = nullptr;
+    const float* playingRight_ = nullptr;
+    std::uint32_t playingFrames_ = 0;
+};
+
+} // namespace quorvel
