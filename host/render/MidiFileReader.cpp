@@ -69,8 +69,13 @@ MidiFileContents readMidiFile(const std::string& path)
         return contents;
     }
 
+    // Checked here too: the library leaks its half-built file when it rejects one.
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "MThd", 4) != 0) {
+        contents.error = "Could not read " + name + ": not a Standard MIDI File (it does not start with MThd)";
+        return contents;
+    }
     GlibLogCapture log;
-    smf_t* smf = bytes.empty() ? nullptr : smf_load_from_memory(bytes.data(), int(bytes.size()));
+    smf_t* smf = smf_load_from_memory(bytes.data(), int(bytes.size()));
     if (smf == nullptr) {
         contents.error = "Could not read " + name + ": not a Standard MIDI File" +
                          (log.first.empty() ? std::string() : " (" + log.first + ")");

@@ -62,14 +62,20 @@ bool QuorvelInstance::fail(const std::string& what)
 
 bool QuorvelInstance::open()
 {
+    // The next folder is scanned only while the instrument has not been found, so a
+    // program never loads two copies of it.
     auto& registry = ComponentRegistry::shared();
     registry.scanDefaultPath();
-    for (const std::string& directory : extraSearchDirectories())
-        if (std::filesystem::is_directory(directory))
-            registry.addSearchPath(directory);
-
     const AudioComponentDescription description{kType, kSubType, kManufacturer, 0, 0};
     AudioComponent component = AudioComponentFindNext(nullptr, &description);
+    for (const std::string& directory : extraSearchDirectories()) {
+        if (component != nullptr)
+            break;
+        if (std::filesystem::is_directory(directory)) {
+            registry.addSearchPath(directory);
+            component = AudioComponentFindNext(nullptr, &description);
+        }
+    }
     if (component == nullptr) {
         std::string searched;
         for (const std::string& d : ComponentRegistry::defaultSearchPath())

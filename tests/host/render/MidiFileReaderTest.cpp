@@ -8,6 +8,10 @@
 
 #include <fstream>
 
+// libsmf leaks the file it was building when it rejects one (its error path never
+// frees it); that is the library's, and sanitizer builds should not fail on it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:smf_new\n"; }
+
 namespace quorvel {
 namespace {
 
@@ -80,7 +84,12 @@ TEST(MidiFileReaderTest, FailuresNameTheFileInOneLineOfOurOwn)
         std::string path;
         std::string reason;
     };
+    // A header and nothing after it: the library itself has to reject this one.
+    const std::string truncated = dir.path("truncated.mid");
+    std::ofstream(truncated, std::ios::binary).write("MThd\0\0\0\6\0\1\0\2", 12);
+
     const Case cases[] = {
+        {truncated, "Could not read MIDI file '" + truncated + "': not a Standard MIDI File ("},
         {dir.path("missing.mid"), "Could not open MIDI file '" + dir.path("missing.mid") + "': No such file"},
         {text, "Could not read MIDI file '" + text + "': not a Standard MIDI File"},
         {empty, "Could not read MIDI file '" + empty + "': not a Standard MIDI File"},

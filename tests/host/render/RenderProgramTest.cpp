@@ -212,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingMidiFile", {"--sample", "@/in.wav", "--out", "@/out.wav", "--midi", "@/none.mid"}, 1,
                     "--midi: Could not open MIDI file '@/none.mid': No such file or directory"},
         FailureCase{"NotAMidiFile", {"--sample", "@/in.wav", "--out", "@/out.wav", "--midi", "@/text.txt"}, 1,
-                    "--midi: Could not read MIDI file '@/text.txt': not a Standard MIDI File (SMF error: MThd "
-                    "signature not found, is that a MIDI file?)"},
+                    "--midi: Could not read MIDI file '@/text.txt': not a Standard MIDI File (it does not "
+                    "start with MThd)"},
         FailureCase{"BrokenState", {"--state", "@/broken.plist", "--out", "@/out.wav"}, 1,
                     "--state: @/broken.plist: not a valid XML property list; fix or replace the file"},
         FailureCase{"OutFolderMissing", {"--sample", "@/in.wav", "--out", "@/no/out.wav"}, 1,
