@@ -85,6 +85,9 @@ bool SoundFileWriter::open(const std::string& path, int sampleRate)
     }
     // Integer formats: a sample beyond full scale is clipped instead of wrapping round.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // The peak chunk carries the time of writing; without it the same render always
+    // gives the same bytes.
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return true;
 }
 

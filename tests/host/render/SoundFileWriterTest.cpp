@@ -45,6 +45,8 @@ TEST(SoundFileWriterTest, WritesStereoAtTheRateFloatExactlyAndIntegersClipped)
         ASSERT_TRUE(writer.write(frames.data(), 2));
         ASSERT_TRUE(writer.write(frames.data() + 4, 2));
         ASSERT_TRUE(writer.commit()) << writer.error();
+        // No chunk that records the time of writing: the same render gives the same bytes.
+        EXPECT_EQ(test::fileBytes(dir.path(name)).find("PEAK"), std::string::npos) << name;
         const test::SoundFile r = test::readSoundFile(dir.path(name));
         EXPECT_EQ(r.format, SoundFileWriter::formatForPath(name));
         EXPECT_EQ(r.rate, 48000);
