@@ -2,34 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Every heap allocation of this test program passes through here, so a test can count
-// what a stretch of code allocates.
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-// The replacements below pair malloc with free; the compiler cannot see that the
-// matching operator new is this one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "AllocationCounter.h"
 
 namespace quorvel {
 namespace {
@@ -40,7 +13,7 @@ TEST(QuorvelCoreAllocation, ControlsAndRenderAllocateNothing)
     QuorvelCore engine(44100.0f);
     std::vector<float> out(4096);
 
-    const long before = allocations.load();
+    const long before = test::allocationCount();
     engine.setAudioData(data.data(), 44100);
     // Envelope rebuilds, region changes, scatter, reverse, modulation and the spectral
     // effect, each at least once.
@@ -68,7 +41,7 @@ TEST(QuorvelCoreAllocation, ControlsAndRenderAllocateNothing)
         if (block == 30)
             engine.reset();
     }
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(test::allocationCount() - before, 0);
 }
 
 } // namespace

@@ -1,40 +1,10 @@
 #include "spectral/FrequencyShifter.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-// Kept out of line so that the compiler does not pair a malloc it can see with the
-// delete operators below and warn about a mismatch the replacement makes deliberate.
-[[gnu::noinline]] void* countedAllocation(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-
-[[gnu::noinline]] void release(void* p) { std::free(p); }
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* p = countedAllocation(size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace quorvel {
 namespace {
@@ -51,10 +21,10 @@ TEST(FrequencyShifterAllocation, ProcessAllocatesNothing)
         s.setPhaseRandomization(set.spread);
         s.setSpectralClip(set.clip);
         for (std::uint32_t count : {13230u, 441u, 1u}) {
-            const long before = allocations.load();
+            const long before = test::allocationCount();
             s.process(window.data(), grain.data(), count);
             s.reset();
-            EXPECT_EQ(allocations.load(), before) << "spread " << set.spread << ", count " << count;
+            EXPECT_EQ(test::allocationCount(), before) << "spread " << set.spread << ", count " << count;
         }
     }
 }

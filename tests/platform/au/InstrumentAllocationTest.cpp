@@ -3,34 +3,7 @@
 
 #include "InstrumentHarness.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Every heap allocation of this test program passes through here, so a test can count
-// what a stretch of code allocates.
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-// The replacements below pair malloc with free; the compiler cannot see that the
-// matching operator new is this one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "AllocationCounter.h"
 
 namespace sinetest {
 namespace {
@@ -41,7 +14,7 @@ TEST_F(InstrumentHarness, MidiAndRenderAllocateNothing)
     setParameter(kReleaseFrames, 16.0f);
     ASSERT_EQ(render(), noErr);  // the host buffers get their size here, outside the count
 
-    const long before = allocations.load();
+    const long before = quorvel::test::allocationCount();
     OSStatus worst = noErr;
     auto keep = [&](OSStatus s) {
         if (s != noErr)
@@ -71,7 +44,7 @@ TEST_F(InstrumentHarness, MidiAndRenderAllocateNothing)
         keep(midi(0xB0 | channel, 120, 0));
         keep(render());
     }
-    const long during = allocations.load() - before;
+    const long during = quorvel::test::allocationCount() - before;
 
     EXPECT_EQ(worst, noErr);
     EXPECT_EQ(during, 0);
