@@ -3,6 +3,7 @@
 #include "host/render/DemoPhrase.h"
 #include "host/render/DemoSample.h"
 #include "host/render/EventSchedule.h"
+#include "host/render/InterruptCleanup.h"
 #include "host/render/MidiFileReader.h"
 #include "host/render/ParameterNames.h"
 #include "host/render/PerformanceRenderer.h"
@@ -93,6 +94,10 @@ int runRender(const RenderOptions& options, std::FILE* errors)
     SoundFileWriter writer;
     if (!writer.open(options.outPath, int(options.rate)))
         return failure(errors, "--out: " + writer.error());
+    InterruptCleanup::watch(writer.temporaryPath());
+    struct StopWatching {
+        ~StopWatching() { InterruptCleanup::clear(); }
+    } stopWatching;
 
     std::vector<float> sample;
     std::string samplePath;

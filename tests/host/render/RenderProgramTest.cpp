@@ -11,7 +11,12 @@
 #include <smf.h>
 #include <sndfile.h>
 
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -152,6 +157,93 @@ TEST_F(RenderProgramTest, HelpAndParameterListNeedNoInstrument)
     const auto list = test::runProgram(QUORVEL_RENDER_PROGRAM, {"--list-params"});
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_THAT(list.out, HasSubstr("16  Release          linear gain  0.0-1.0    0       0\n"));
+}
+
+// Starts the program with standard error (and input and output) on a terminal.
+struct TerminalRun {
+    pid_t pid = -1;
+    int terminal = -1;
+};
+
+TerminalRun startOnTerminal(const std::vector<std::string>& args)
+{
+    TerminalRun run;
+    run.pid = ::forkpty(&run.terminal, nullptr, nullptr, nullptr);
+    if (run.pid == 0) {
+        ::setenv("QUORVEL_COMPONENT_PATH", QUORVEL_STAND_IN_DIR, 1);
+        std::vector<std::string> strings = {QUORVEL_RENDER_PROGRAM};
+        strings.insert(strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : strings)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        ::execv(QUORVEL_RENDER_PROGRAM, argv.data());
+        ::_exit(127);
+    }
+    return run;
+}
+
+// Everything the program writes to its terminal until it ends; its exit status.
+std::pair<std::string, int> finish(TerminalRun run)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(run.terminal, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    int status = 0;
+    ::waitpid(run.pid, &status, 0);
+    ::close(run.terminal);
+    return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST_F(RenderProgramTest, ProgressBarOnATerminalUnlessQuiet)
+{
+    const std::string in = writeSample();
+    auto [shown, code] = finish(startOnTerminal({"--sample", in, "--out", dir.path("p.wav"), "--length", "2"}));
+    EXPECT_EQ(code, 0) << shown;
+    EXPECT_THAT(shown, HasSubstr("\rrendering [................................]   1.2%"));
+    EXPECT_THAT(shown, HasSubstr("\rrendering [################################] 100.0%  2.0 s\r\n"));
+    auto [quiet, quietCode] =
+        finish(startOnTerminal({"--sample", in, "--out", dir.path("q.wav"), "--length", "2", "--quiet"}));
+    EXPECT_EQ(quietCode, 0);
+    EXPECT_EQ(quiet.find("rendering"), std::string::npos);
+    EXPECT_EQ(quiet.find("wrote"), std::string::npos);
+    // Not a terminal: no bar, only the closing line.
+    const auto piped = render({"--sample", in, "--out", dir.path("r.wav"), "--length", "2"});
+    EXPECT_EQ(piped.err, "quorvel-render: wrote " + dir.path("r.wav") + " (2.000 s at 44100 Hz)\n");
+}
+
+TEST_F(RenderProgramTest, AnInterruptedRenderLeavesNoFileBehind)
+{
+    const std::string in = writeSample();
+    std::ofstream(dir.path("out.wav")) << "an earlier render";
+    // One frame a slice for hours of output: slow enough to be interrupted midway.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::setenv("QUORVEL_COMPONENT_PATH", QUORVEL_STAND_IN_DIR, 1);
+        ::execl(QUORVEL_RENDER_PROGRAM, QUORVEL_RENDER_PROGRAM, "--sample", in.c_str(), "--out",
+                dir.path("out.wav").c_str(), "--block", "1", "--length", "10000", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto partialExists = [&] {
+        for (const auto& entry : fs::directory_iterator(dir.dir()))
+            if (entry.path().filename().string().rfind("out.wav.partial-", 0) == 0 && fs::file_size(entry) > 0)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && !partialExists(); ++i)
+        ::usleep(10000);
+    ASSERT_TRUE(partialExists()) << "the render never started writing";
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_FALSE(partialExists());
+    EXPECT_EQ(test::fileBytes(dir.path("out.wav")), "an earlier render");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), {}), 2) << "only in.wav and out.wav";
 }
 
 // Every failure: one line on standard error, its exit status, and OUT untouched.
