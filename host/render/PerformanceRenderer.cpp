@@ -71,6 +71,7 @@ RenderOutcome PerformanceRenderer::run(const LengthPolicy& length, FrameSink& si
         }
     }
     outcome.ok = true;
+    outcome.stoppedAtMaximum = !length.fixedFrames && !silentAt;
     return outcome;
 }
 

@@ -30,6 +30,8 @@ struct RenderOutcome {
     bool ok = false;
     std::string error;
     std::uint64_t frames = 0;
+    // A render of the default length stopped at maxFrames while still sounding.
+    bool stoppedAtMaximum = false;
 };
 
 // Plays a schedule through an instrument slice by slice (see SliceCursor) and hands

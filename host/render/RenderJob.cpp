@@ -157,6 +157,9 @@ int runRender(const RenderOptions& options, std::FILE* errors)
     progress.finish();
     if (!outcome.ok)
         return failure(errors, outcome.error);
+    if (outcome.stoppedAtMaximum)
+        std::fprintf(errors, "quorvel-render: still sounding after %g s (a held note or pedal?); stopped there, "
+                             "use --length for another length\n", kMaxDefaultSeconds);
 
     if (!options.saveStatePath.empty() && !instrument.saveState(options.saveStatePath))
         return failure(errors, instrument.error());

@@ -105,6 +105,7 @@ struct LengthCase {
     std::uint32_t block;
     std::uint64_t tail, max;
     std::uint64_t expectedFrames;
+    bool stoppedAtMaximum = false;
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
@@ -127,6 +128,7 @@ TEST_P(DefaultLengthTest, RunsUntilSilentAfterTheLastEventThenAddsTheTail)
         renderer.run(length, sink, [&](std::uint64_t done, std::uint64_t expected) { reports.emplace_back(done, expected); });
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(outcome.frames, c.expectedFrames);
+    EXPECT_EQ(outcome.stoppedAtMaximum, c.stoppedAtMaximum);
     EXPECT_EQ(sink.samples.size(), 2 * c.expectedFrames);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), std::make_pair(c.expectedFrames, c.expectedFrames));
@@ -149,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The tail is cut by the cap.
         LengthCase{"CapCutsTheTail", 0.010, 0.100, 30, 40, 8, 50, 160, 160},
         // A note that never falls silent before the cap.
-        LengthCase{"CapEndsAHangingSound", 0.010, 5.000, 0, 40, 8, 50, 1000, 1000},
+        LengthCase{"CapEndsAHangingSound", 0.010, 5.000, 0, 40, 8, 50, 1000, 1000, true},
         // Block longer than the tail: silence needs a whole block of zeros, which
         // [10, 64) is not; the slice ending at 128 completes one.
         LengthCase{"BlockLongerThanTail", 0.000, 0.010, 0, 16, 64, 20, 10000, 128 + 20}),
