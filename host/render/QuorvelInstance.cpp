@@ -222,10 +222,28 @@ std::optional<LoopRange> QuorvelInstance::loopBounds()
     return LoopRange{bounds[0], bounds[1]};
 }
 
+std::string QuorvelInstance::lastError() const
+{
+    const std::string status = " (status " + std::to_string(renderStatus_) + ")";
+    switch (renderFailure_) {
+    case RenderFailure::midi:
+        return "The instrument refused a MIDI event at frame " + std::to_string(renderFrame_) + status;
+    case RenderFailure::render:
+        return "The instrument failed to render frames from " + std::to_string(renderFrame_) + status;
+    case RenderFailure::none:
+        break;
+    }
+    return error_;
+}
+
 bool QuorvelInstance::sendMidi(const MidiMessage& message)
 {
-    if (const OSStatus s = MusicDeviceMIDIEvent(unit_, message.status, message.data1, message.data2, 0); s != noErr)
-        return fail("The instrument refused a MIDI event", s);
+    if (const OSStatus s = MusicDeviceMIDIEvent(unit_, message.status, message.data1, message.data2, 0); s != noErr) {
+        renderFailure_ = RenderFailure::midi;
+        renderStatus_ = s;
+        renderFrame_ = nextFrame_;
+        return false;
+    }
     return true;
 }
 
@@ -239,8 +257,13 @@ bool QuorvelInstance::render(std::uint64_t startFrame, std::uint32_t frames, flo
     b.mBuffers[0] = AudioBuffer{1, frames * UInt32(sizeof(float)), left};
     b.mBuffers[1] = AudioBuffer{1, frames * UInt32(sizeof(float)), right};
     AudioUnitRenderActionFlags flags = 0;
-    if (const OSStatus s = AudioUnitRender(unit_, &flags, &timeStamp, 0, frames, b.list()); s != noErr)
-        return fail("The instrument failed to render frames from " + std::to_string(startFrame), s);
+    if (const OSStatus s = AudioUnitRender(unit_, &flags, &timeStamp, 0, frames, b.list()); s != noErr) {
+        renderFailure_ = RenderFailure::render;
+        renderStatus_ = s;
+        renderFrame_ = startFrame;
+        return false;
+    }
+    nextFrame_ = startFrame + frames;
     return true;
 }
 

@@ -33,7 +33,7 @@ public:
     // next to this program, then the build tree it was built in.            // CT
     static std::vector<std::string> extraSearchDirectories();
 
-    QuorvelInstance();
+    QuorvelInstance();            // CT
     ~QuorvelInstance() override;  // CT: uninitialises and disposes
     QuorvelInstance(const QuorvelInstance&) = delete;
     QuorvelInstance& operator=(const QuorvelInstance&) = delete;
@@ -61,15 +61,22 @@ public:
     // InstrumentPort
     bool sendMidi(const MidiMessage& message) override;                            // RT
     bool render(std::uint64_t startFrame, std::uint32_t frames, float* left, float* right) override;  // RT
-    std::string lastError() const override { return error_; }                     // CT
+    std::string lastError() const override;                                        // CT
 
-    const std::string& error() const { return error_; }                           // CT
+    std::string error() const { return lastError(); }                              // CT
     AudioUnit unit() const { return unit_; }                                       // CT
 
 private:
     bool fail(const std::string& what, OSStatus status);
     bool fail(const std::string& what);
     bool setCustomProperty(AudioUnitPropertyID id, const void* data, UInt32 size, const char* what);
+
+    // A failure while rendering is only recorded there; lastError() words it.
+    enum class RenderFailure { none, midi, render };
+    RenderFailure renderFailure_ = RenderFailure::none;
+    OSStatus renderStatus_ = noErr;
+    std::uint64_t renderFrame_ = 0;
+    std::uint64_t nextFrame_ = 0;  // where the next slice starts: where MIDI lands
 
     AudioUnit unit_ = nullptr;
     bool initialized_ = false;
