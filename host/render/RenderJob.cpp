@@ -83,9 +83,12 @@ int runRender(const RenderOptions& options, std::FILE* errors)
     length.maxFrames = EventSchedule::frameAt(kMaxDefaultSeconds, options.rate);
     if (options.lengthSeconds) {
         const std::uint64_t frames = EventSchedule::frameAt(*options.lengthSeconds, options.rate);
-        if (frames > kMaxOutputFrames)
-            return failure(errors, "--length: " + std::to_string(*options.lengthSeconds) +
-                                       " s is more than one output file can hold at this rate");
+        if (frames > kMaxOutputFrames) {
+            char line[160];
+            std::snprintf(line, sizeof line, "--length: %g s at %d Hz is more than one sound file can hold",
+                          *options.lengthSeconds, int(options.rate));
+            return failure(errors, line);
+        }
         length.fixedFrames = std::max<std::uint64_t>(frames, 1);
     }
 
@@ -149,7 +152,7 @@ int runRender(const RenderOptions& options, std::FILE* errors)
     length.releaseFrames = releaseFrames(*release, options.rate, options.block);
 
     std::fflush(stdout);
-    ProgressBar progress(stderr, !options.quiet && ProgressBar::isTerminal(stderr), options.rate);
+    ProgressBar progress(errors, !options.quiet && ProgressBar::isTerminal(errors), options.rate);
     PerformanceRenderer renderer(instrument, schedule, options.block);
     SoundFileSink sink(writer);
     const RenderOutcome outcome =

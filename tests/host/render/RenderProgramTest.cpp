@@ -308,6 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "start with MThd)"},
         FailureCase{"BrokenState", {"--state", "@/broken.plist", "--out", "@/out.wav"}, 1,
                     "--state: @/broken.plist: not a valid XML property list; fix or replace the file"},
+        FailureCase{"LengthBeyondOneFile", {"--sample", "@/in.wav", "--out", "@/out.wav", "--length", "20000"}, 1,
+                    "--length: 20000 s at 44100 Hz is more than one sound file can hold"},
         FailureCase{"OutFolderMissing", {"--sample", "@/in.wav", "--out", "@/no/out.wav"}, 1,
                     "--out: Could not write '@/no/out.wav': No such file or directory"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
