@@ -114,8 +114,11 @@ LoopRange parseLoop(const std::string& value)
     std::uint32_t* ends[2] = {&loop.start, &loop.stop};
     for (int i = 0; i < 2; ++i) {
         const auto v = toInteger(parts[std::size_t(i)]);
-        if (!v || *v < 0 || *v > 0xFFFFFFFFll)
-            fail("--loop", value, "'" + std::string(parts[std::size_t(i)]) + "' is not a frame number from 0 to 4294967295");
+        if (!v || *v < 0 || *v > 0xFFFFFFFFll) {
+            std::string reason = "'";
+            reason.append(parts[std::size_t(i)]).append("' is not a frame number from 0 to 4294967295");
+            fail("--loop", value, reason);
+        }
         *ends[i] = std::uint32_t(*v);
     }
     if (loop.stop <= loop.start)
