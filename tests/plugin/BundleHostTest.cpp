@@ -141,20 +141,29 @@ TEST_F(BundleHostTest, ADecodedFileHandedOverPlaysFromMidi)
 
 TEST_F(BundleHostTest, TheEditorIsNamedInsideTheBundle)
 {
+    auto viewInfo = [&](AudioUnitCocoaViewInfo& info) {
+        UInt32 size = sizeof info;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), noErr);
+        EXPECT_EQ(size, 16u);
+        EXPECT_EQ(toStdString(info.mCocoaAUViewClass[0]), "Quorvel_ViewFactory");
+        CFRelease(info.mCocoaAUViewClass[0]);
+    };
+    namespace fs = std::filesystem;
+    const fs::path editor = fs::path(QUORVEL_BINARY_DIR) / "Quorvel.component/Contents/Resources/Quorvel_ViewFactory.bundle";
+    // Until the editor is built, a stand-in directory shows where the answer points.
+    const bool standIn = !fs::exists(editor);
+    if (standIn)
+        fs::create_directories(editor);
     AudioUnitCocoaViewInfo info{};
-    UInt32 size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), noErr);
-    EXPECT_EQ(size, 16u);
-    EXPECT_EQ(toStdString(info.mCocoaAUViewClass[0]), "Quorvel_ViewFactory");
-    CFRelease(info.mCocoaAUViewClass[0]);
-    const std::filesystem::path editor =
-        std::filesystem::path(QUORVEL_BINARY_DIR) / "Quorvel.component/Contents/Resources/Quorvel_ViewFactory.bundle";
-    if (std::filesystem::exists(editor)) {
-        ASSERT_NE(info.mCocoaAUViewBundleLocation, nullptr);
-        EXPECT_EQ(std::filesystem::path(pathOf(info.mCocoaAUViewBundleLocation)), editor);
-        CFRelease(info.mCocoaAUViewBundleLocation);
-    } else {
-        EXPECT_EQ(info.mCocoaAUViewBundleLocation, nullptr) << "no editor bundle yet: an empty location";
+    viewInfo(info);
+    ASSERT_NE(info.mCocoaAUViewBundleLocation, nullptr);
+    EXPECT_EQ(fs::path(pathOf(info.mCocoaAUViewBundleLocation)), editor);
+    CFRelease(info.mCocoaAUViewBundleLocation);
+    if (standIn) {
+        fs::remove(editor);
+        AudioUnitCocoaViewInfo missing{};
+        viewInfo(missing);
+        EXPECT_EQ(missing.mCocoaAUViewBundleLocation, nullptr) << "no editor bundle: an empty location, still a success";
     }
 }
 
