@@ -1,0 +1,75 @@
+// The instrument's real-time path allocates nothing: MIDI events and slices, including
+// the slices that take newly set sample data, reversed data and loop bounds, notes that
+// are stolen, released and ended, and a slice longer than the voices' default arrays.
+#include "QuorvelHarness.h"
+
+#include "AllocationCounter.h"
+
+namespace qtest {
+namespace {
+
+class RenderAllocationTest : public QuorvelFixture {
+protected:
+    void SetUp() override { open(Layout{44100.0, 2, 8192}); }
+
+    // One slice into buffers made beforehand; only this call is counted.
+    OSStatus countedRender(Buffers& buffers, UInt32 frames)
+    {
+        AudioTimeStamp stamp{};
+        stamp.mFlags = kAudioTimeStampSampleTimeValid;
+        for (UInt32 c = 0; c < buffers.list().mNumberBuffers; ++c)
+            (buffers.list().mBuffers + c)->mDataByteSize = frames * UInt32(sizeof(float));
+        const long before = test::allocationCount();
+        const OSStatus status = AudioUnitRender(unit, nullptr, &stamp, 0, frames, &buffers.list());
+        counted += test::allocationCount() - before;
+        for (UInt32 i = 0; i < frames; ++i)
+            loudest = std::max(loudest, double(std::fabs(buffers.channel(0)[i])));
+        return status;
+    }
+    void countedMidi(UInt32 status, UInt32 key, UInt32 velocity)
+    {
+        const long before = test::allocationCount();
+        MusicDeviceMIDIEvent(unit, status, key, velocity, 0);
+        counted += test::allocationCount() - before;
+    }
+
+    long counted = 0;
+    double loudest = 0.0;
+};
+
+TEST_F(RenderAllocationTest, SlicesAndMidiAllocateNothing)
+{
+    Buffers buffers(2, 8192);
+    setParameter(kParam_GrainSize, 0.1f);
+    OSStatus worst = noErr;
+    for (int round = 0; round < 6; ++round) {
+        // Control-thread work between slices, not counted.
+        const auto data = stereoSine(3000 + 500 * round, 200.0 + round, 310.0);
+        setAudio(data);
+        if (round % 2 == 1)
+            setProperty(kQuorvelProperty_ReverseAudioData, data.data(), UInt32(data.size() * sizeof(float)));
+        setParameter(kParam_ReverseFile, round % 3 == 2 ? 1.0f : 0.0f);
+        setBounds(UInt32(round * 100), UInt32(data.size() / 2));
+
+        for (UInt32 key = 0; key < 9; ++key)  // more notes than may sound: steals
+            countedMidi(0x90, 50 + key, 60 + key);
+        for (UInt32 frames : {512u, 64u, 8192u, 0u}) {
+            const OSStatus s = countedRender(buffers, frames);
+            if (s != noErr)
+                worst = s;
+        }
+        for (UInt32 key = 0; key < 9; ++key)
+            countedMidi(0x80, 50 + key, 0);
+        for (int slice = 0; slice < 3; ++slice)  // the releases run out and the notes end
+            if (const OSStatus s = countedRender(buffers, 512); s != noErr)
+                worst = s;
+    }
+    EXPECT_EQ(worst, noErr);
+    EXPECT_EQ(counted, 0);
+    EXPECT_GT(loudest, 0.01) << "the voices sounded";
+    for (UInt32 i = 0; i < Quorvel::kNumberOfVoices; ++i)
+        EXPECT_EQ(instrument().voice(i).GetState(), UInt32(kNoteState_Free)) << "every note ended";
+}
+
+} // namespace
+} // namespace qtest
