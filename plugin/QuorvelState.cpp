@@ -131,7 +131,9 @@ OSStatus Quorvel::RestoreState(CFPropertyListRef inData)
             loaded = true;
         } else {
             const std::string reason = decoded.ok() ? "'" + *path + "' holds no sound" : decoded.message;
-            std::fprintf(stderr, "Quorvel: the saved sample was not loaded (%s); the rest of the state was restored.\n",
+            std::fprintf(stderr,
+                         "Quorvel: the saved sample was not loaded (%s); the rest of the state was restored, "
+                         "load the file again to hear it.\n",
                          reason.c_str());
         }
     }
