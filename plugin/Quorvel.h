@@ -42,6 +42,9 @@ public:
                          void* outData) override;  // CT
     OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                          const void* inData, UInt32 inDataSize) override;  // CT
+    // A set without data: the instrument's own properties have no value to drop and
+    // refuse it as a malformed payload. // CT
+    OSStatus RemovePropertyValue(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) override;
 
     // Hands newly set sample data to the voices, then the framework renders. Answers
     // success whatever a voice answered. // RT

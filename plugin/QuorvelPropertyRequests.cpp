@@ -159,6 +159,23 @@ OSStatus Quorvel::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
     return AUMonotimbralInstrumentBase::SetProperty(id, scope, element, inData, inDataSize);
 }
 
+OSStatus Quorvel::RemovePropertyValue(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element)
+{
+    if (scope == kAudioUnitScope_Global) {
+        switch (id) {
+        case kQuorvelProperty_AudioData:
+        case kQuorvelProperty_ReverseAudioData:
+        case kQuorvelProperty_FilePath:
+        case kQuorvelProperty_LoopBounds:
+        case kAudioUnitProperty_MIDIOutputCallback:
+            return kAudioUnitErr_InvalidPropertyValue;
+        default:
+            break;
+        }
+    }
+    return AUMonotimbralInstrumentBase::RemovePropertyValue(id, scope, element);
+}
+
 OSStatus Quorvel::takeAudioData(const void* data, UInt32 bytes)
 {
     diagnostic("SetProperty : AudioData \n");

@@ -97,6 +97,9 @@ public:
     // Takes a new value; inData is not null. // CT
     virtual OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                  const void* inData, UInt32 inDataSize);
+    // A set without data asks the unit to drop the property's value; the base has
+    // nothing to drop and answers kAudio_ParamError. // CT
+    virtual OSStatus RemovePropertyValue(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
     virtual OSStatus AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                                          void* userData);  // CT
     // Removes every registration of the proc for the identifier (with matching user

@@ -105,13 +105,14 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scop
 OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                      const void* inData, UInt32 inDataSize)
 {
-    if (inData == nullptr)
-        return kAudio_ParamError;
-    const OSStatus result = SetProperty(id, scope, element, inData, inDataSize);
+    const OSStatus result =
+        inData == nullptr ? RemovePropertyValue(id, scope, element) : SetProperty(id, scope, element, inData, inDataSize);
     if (result == noErr)
         PropertyChanged(id, scope, element);
     return result;
 }
+
+OSStatus AUBase::RemovePropertyValue(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) { return kAudio_ParamError; }
 
 OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                  UInt32& outDataSize, bool& outWritable)

@@ -208,11 +208,11 @@ TEST_F(PropertiesTest, MalformedPayloadsAreRefusedAndChangeNothing)
         {"a path over 10000 bytes", kQuorvelProperty_FilePath, longPath, 8},
         {"a short MIDI callback", kAudioUnitProperty_MIDIOutputCallback, words, 8},
     };
+    // Reverse data carries no contents, so only a missing pointer is malformed there.
+    EXPECT_EQ(setProperty(kQuorvelProperty_ReverseAudioData, nullptr, 800), kAudioUnitErr_InvalidPropertyValue);
     for (const Case& c : cases) {
         EXPECT_EQ(setProperty(c.id, c.data, c.size), kAudioUnitErr_InvalidPropertyValue) << c.what;
-        // A null data pointer is refused before it reaches the instrument.
-        EXPECT_NE(setProperty(c.id, nullptr, c.size), noErr) << c.what;
-        EXPECT_NE(setProperty(c.id, nullptr, c.size), kAudioUnitErr_InvalidProperty) << c.what;
+        EXPECT_EQ(setProperty(c.id, nullptr, c.size), kAudioUnitErr_InvalidPropertyValue) << c.what;
         EXPECT_EQ(instrument().SetProperty(c.id, kAudioUnitScope_Global, 0, nullptr, c.size),
                   kAudioUnitErr_InvalidPropertyValue)
             << c.what;
