@@ -1,6 +1,7 @@
 #include "host/render/RenderOptions.h"
 
 #include "host/render/ParameterNames.h"
+#include "host/render/SoundFileWriter.h"
 
 #include <charconv>
 #include <cmath>
@@ -126,18 +127,6 @@ LoopRange parseLoop(const std::string& value)
     return loop;
 }
 
-std::string lowerExtension(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    const auto dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = path.substr(dot);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 void check(ParsedCommandLine& parsed, const std::set<std::string>& given)
 {
     RenderOptions& o = parsed.options;
@@ -153,8 +142,7 @@ void check(ParsedCommandLine& parsed, const std::set<std::string>& given)
         if (o.samplePath.empty() && o.statePath.empty())
             throw UsageError{"--sample is missing: name the sound file to play (or restore one with --state)"};
     }
-    const std::string ext = lowerExtension(o.outPath);
-    if (ext != ".wav" && ext != ".flac" && ext != ".aiff" && ext != ".aif")
+    if (SoundFileWriter::formatForPath(o.outPath) == 0)
         throw UsageError{"--out '" + o.outPath +
                          "': unknown file type; end it in .wav (32-bit float), .flac or .aiff (24-bit)"};
 }
