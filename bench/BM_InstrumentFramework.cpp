@@ -2,6 +2,7 @@
 // performing the (empty) event queue, clearing a stereo output, and walking the groups
 // and note states, with voices whose render does nothing.
 
+#include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AUMonotimbralInstrumentBase.h"
 #include "platform/au/AUPlugInDispatch.h"
 #include "platform/au/AudioComponent.h"
@@ -69,18 +70,12 @@ void BM_InstrumentSlice(benchmark::State& state)
         MusicDeviceMIDIEvent(unit, 0x90, 60 + i, 100, 0);
 
     std::vector<Float32> left(kFrames), right(kFrames);
-    struct {
-        AudioBufferList list;
-        AudioBuffer second;
-    } buffers{};
+    quorvel::AudioBufferListStorage buffers(2);
     AudioTimeStamp stamp{};
     stamp.mFlags = kAudioTimeStampSampleTimeValid;
     auto render = [&] {
-        buffers.list.mNumberBuffers = 2;
-        buffers.list.mBuffers[0] = AudioBuffer{1, kFrames * sizeof(Float32), left.data()};
-        buffers.second = AudioBuffer{1, kFrames * sizeof(Float32), right.data()};
         AudioUnitRenderActionFlags flags = 0;
-        const OSStatus status = AudioUnitRender(unit, &flags, &stamp, 0, kFrames, &buffers.list);
+        const OSStatus status = AudioUnitRender(unit, &flags, &stamp, 0, kFrames, buffers.stereo(left.data(), right.data(), kFrames));
         stamp.mSampleTime += kFrames;
         return status;
     };

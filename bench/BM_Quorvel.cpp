@@ -4,6 +4,7 @@
 // is seconds of audio per CPU second for all six voices together.
 #include "plugin/Quorvel.h"
 #include "plugin/QuorvelParameters.h"
+#include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AUIOElement.h"
 #include "platform/au/AUPlugInDispatch.h"
 #include "platform/au/AudioComponent.h"
@@ -68,17 +69,11 @@ void renderVoices(benchmark::State& state, std::initializer_list<Setting> settin
         MusicDeviceMIDIEvent(unit, 0x90, keys[v], 100, 0);
 
     std::vector<float> left(kSlice), right(kSlice);
-    struct {
-        AudioBufferList list;
-        AudioBuffer second;
-    } buffers{};
+    AudioBufferListStorage buffers(2);
     AudioTimeStamp stamp{};
     stamp.mFlags = kAudioTimeStampSampleTimeValid;
     auto renderSlice = [&] {
-        buffers.list.mNumberBuffers = 2;
-        buffers.list.mBuffers[0] = AudioBuffer{1, kSlice * sizeof(float), left.data()};
-        buffers.second = AudioBuffer{1, kSlice * sizeof(float), right.data()};
-        const OSStatus status = AudioUnitRender(unit, nullptr, &stamp, 0, kSlice, &buffers.list);
+        const OSStatus status = AudioUnitRender(unit, nullptr, &stamp, 0, kSlice, buffers.stereo(left.data(), right.data(), kSlice));
         stamp.mSampleTime += kSlice;
         return status;
     };

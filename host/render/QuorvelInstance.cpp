@@ -12,14 +12,6 @@
 
 namespace quorvel {
 
-// A buffer list with room for the two channel buffers of a stereo slice.
-struct QuorvelInstance::StereoBuffers {
-    UInt32 mNumberBuffers = 2;
-    AudioBuffer mBuffers[2]{};
-
-    AudioBufferList* list() { return reinterpret_cast<AudioBufferList*>(this); }
-};
-
 std::vector<std::string> QuorvelInstance::extraSearchDirectories()
 {
     std::vector<std::string> directories;
@@ -33,11 +25,7 @@ std::vector<std::string> QuorvelInstance::extraSearchDirectories()
     return directories;
 }
 
-QuorvelInstance::QuorvelInstance() : buffers_(std::make_unique<StereoBuffers>())
-{
-    static_assert(offsetof(StereoBuffers, mBuffers) == offsetof(AudioBufferList, mBuffers),
-                  "the buffer list must have the layout hosts and units share");
-}
+QuorvelInstance::QuorvelInstance() = default;
 
 QuorvelInstance::~QuorvelInstance()
 {
@@ -252,12 +240,9 @@ bool QuorvelInstance::render(std::uint64_t startFrame, std::uint32_t frames, flo
     AudioTimeStamp timeStamp{};
     timeStamp.mSampleTime = double(startFrame);
     timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
-    StereoBuffers& b = *buffers_;
-    b.mNumberBuffers = 2;
-    b.mBuffers[0] = AudioBuffer{1, frames * UInt32(sizeof(float)), left};
-    b.mBuffers[1] = AudioBuffer{1, frames * UInt32(sizeof(float)), right};
     AudioUnitRenderActionFlags flags = 0;
-    if (const OSStatus s = AudioUnitRender(unit_, &flags, &timeStamp, 0, frames, b.list()); s != noErr) {
+    if (const OSStatus s = AudioUnitRender(unit_, &flags, &timeStamp, 0, frames, buffers_.stereo(left, right, frames));
+        s != noErr) {
         renderFailure_ = RenderFailure::render;
         renderStatus_ = s;
         renderFrame_ = startFrame;

@@ -2,6 +2,7 @@
 
 #include "host/render/InstrumentPort.h"
 #include "host/render/RenderOptions.h"
+#include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AudioUnitTypes.h"
 
 #include <memory>
@@ -81,8 +82,7 @@ private:
     AudioUnit unit_ = nullptr;
     bool initialized_ = false;
     std::string error_;
-    struct StereoBuffers;
-    std::unique_ptr<StereoBuffers> buffers_;
+    AudioBufferListStorage buffers_{2};
 };
 
 } // namespace quorvel

@@ -3,6 +3,7 @@
 // over, played from MIDI, and asked for its editor.
 #include "plugin/QuorvelProperties.h"
 #include "platform/au/AUIOElement.h"
+#include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AudioComponent.h"
 #include "platform/au/ComponentRegistry.h"
 #include "platform/audiofile/DecodedAudio.h"
@@ -117,19 +118,13 @@ TEST_F(BundleHostTest, ADecodedFileHandedOverPlaysFromMidi)
 
     ASSERT_EQ(MusicDeviceMIDIEvent(unit, 0x90, 60, 110, 0), noErr);
     std::vector<float> left(512), right(512);
-    struct {
-        AudioBufferList list;
-        AudioBuffer second;
-    } buffers{};
+    quorvel::AudioBufferListStorage buffers(2);
     double energy = 0.0;
     for (int slice = 0; slice < 40; ++slice) {
-        buffers.list.mNumberBuffers = 2;
-        buffers.list.mBuffers[0] = AudioBuffer{1, 512 * sizeof(float), left.data()};
-        buffers.second = AudioBuffer{1, 512 * sizeof(float), right.data()};
         AudioTimeStamp stamp{};
         stamp.mSampleTime = slice * 512.0;
         stamp.mFlags = kAudioTimeStampSampleTimeValid;
-        ASSERT_EQ(AudioUnitRender(unit, nullptr, &stamp, 0, 512, &buffers.list), noErr);
+        ASSERT_EQ(AudioUnitRender(unit, nullptr, &stamp, 0, 512, buffers.stereo(left.data(), right.data(), 512)), noErr);
         for (std::size_t i = 0; i < 512; ++i) {
             ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]));
             energy += double(left[i]) * left[i] + double(right[i]) * right[i];

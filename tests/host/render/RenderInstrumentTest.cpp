@@ -9,6 +9,7 @@
 #include "SoundFiles.h"
 #include "TempDirectory.h"
 
+#include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AudioComponent.h"
 #include "platform/cf/CFString.h"
 
@@ -81,10 +82,7 @@ std::vector<float> referenceRender(const Scenario& s, const std::vector<float>& 
     });
 
     std::vector<float> left(s.block), right(s.block), out;
-    struct {
-        UInt32 count;
-        AudioBuffer buffers[2];
-    } list{};
+    AudioBufferListStorage list(2);
     std::size_t next = 0;
     for (std::uint64_t at = 0; at < s.frames;) {
         while (next < events.size() && events[next].frame == at) {
@@ -95,13 +93,10 @@ std::vector<float> referenceRender(const Scenario& s, const std::vector<float>& 
         if (next < events.size())
             end = std::min(end, events[next].frame);
         const auto frames = UInt32(end - at);
-        list.count = 2;
-        list.buffers[0] = {1, frames * 4, left.data()};
-        list.buffers[1] = {1, frames * 4, right.data()};
         AudioTimeStamp t{};
         t.mSampleTime = double(at);
         t.mFlags = kAudioTimeStampSampleTimeValid;
-        if (AudioUnitRender(unit, nullptr, &t, 0, frames, reinterpret_cast<AudioBufferList*>(&list)) != noErr)
+        if (AudioUnitRender(unit, nullptr, &t, 0, frames, list.stereo(left.data(), right.data(), frames)) != noErr)
             return {};
         for (UInt32 i = 0; i < frames; ++i) {
             out.push_back(left[i]);

@@ -6,6 +6,7 @@
 
 #include "SineInstrument.h"
 
+#include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AudioComponent.h"
 
 #include <gtest/gtest.h>
@@ -70,19 +71,12 @@ protected:
     {
         left_.assign(frames, 0.0f);
         right_.assign(frames, 0.0f);
-        struct {
-            AudioBufferList list;
-            AudioBuffer second;
-        } buffers{};
-        buffers.list.mNumberBuffers = 2;
-        buffers.list.mBuffers[0] = AudioBuffer{1, UInt32(frames * sizeof(Float32)), left_.data()};
-        buffers.second = AudioBuffer{1, UInt32(frames * sizeof(Float32)), right_.data()};
         AudioTimeStamp stamp{};
         stamp.mSampleTime = sampleTime_;
         stamp.mFlags = kAudioTimeStampSampleTimeValid;
         sampleTime_ += frames;
         AudioUnitRenderActionFlags flags = 0;
-        return AudioUnitRender(unit_, &flags, &stamp, 0, frames, &buffers.list);
+        return AudioUnitRender(unit_, &flags, &stamp, 0, frames, buffers_.stereo(left_.data(), right_.data(), frames));
     }
 
     // The sounding voice playing a key (the most recently started one); null when none.
@@ -128,6 +122,7 @@ protected:
     AudioUnit unit_ = nullptr;
     SineInstrument* instrument_ = nullptr;
     std::vector<Float32> left_, right_;
+    quorvel::AudioBufferListStorage buffers_{2};
     Float64 sampleTime_ = 0.0;
 };
 

@@ -5,6 +5,7 @@
 
 #include "TestUnit.h"
 
+#include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AudioComponent.h"
 #include "platform/au/ComponentRegistry.h"
 
@@ -51,24 +52,18 @@ protected:
 class RenderBuffers {
 public:
     RenderBuffers(UInt32 channels, UInt32 frames, bool withMemory = true)
-        : storage_(offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * std::max<UInt32>(channels, 1)),
-          samples_(withMemory ? std::size_t(channels) * frames : 0, -99.0f)
+        : storage_(channels), samples_(withMemory ? std::size_t(channels) * frames : 0, -99.0f)
     {
-        list().mNumberBuffers = channels;
-        for (UInt32 c = 0; c < channels; ++c) {
-            AudioBuffer& b = buffer(c);
-            b.mNumberChannels = 1;
-            b.mDataByteSize = frames * UInt32(sizeof(Float32));
-            b.mData = withMemory ? samples_.data() + std::size_t(c) * frames : nullptr;
-        }
+        for (UInt32 c = 0; c < channels; ++c)
+            storage_.attach(c, withMemory ? samples_.data() + std::size_t(c) * frames : nullptr, frames);
     }
 
-    AudioBufferList& list() { return *reinterpret_cast<AudioBufferList*>(storage_.data()); }
-    AudioBuffer& buffer(UInt32 c) { return *(list().mBuffers + c); }
+    AudioBufferList& list() { return storage_.list(); }
+    AudioBuffer& buffer(UInt32 c) { return storage_.buffer(c); }
     const Float32* channel(UInt32 c) { return static_cast<const Float32*>(buffer(c).mData); }
 
 private:
-    std::vector<unsigned char> storage_;
+    quorvel::AudioBufferListStorage storage_;
     std::vector<Float32> samples_;
 };
 
