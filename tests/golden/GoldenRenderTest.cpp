@@ -66,9 +66,10 @@ const std::vector<Scenario> kScenarios = {
     {"scatter", 44100.0, 512, {{kParam_Magic, 0.6f}, {kParam_GrainSize, 0.5f}}, kOneNote},
     {"ring_modulator", 44100.0, 512, {{kParam_Depth, 0.8f}, {kParam_Smooth, 0.3f}, {kParam_Smear, 0.7f}}, kOneNote},
     // Clip at 1: at middle settings single bins sit on the clip threshold, so the last
-    // bit of an FFT (which differs between CPUs) moves whole windows by a percent.
+    // bit of an FFT (which differs between CPUs) moves whole windows by a percent. The
+    // shift (+1100 Hz) puts its bins where truncating and rounding the source differ.
     {"spectral_effect", 44100.0, 512,
-     {{kParam_FXDryWet, 0.6f}, {kParam_FrequencyShift, 0.6f}, {kParam_FXSpread, 0.3f}, {kParam_FXDimension, 1.0f}},
+     {{kParam_FXDryWet, 0.6f}, {kParam_FrequencyShift, 0.61f}, {kParam_FXSpread, 0.3f}, {kParam_FXDimension, 1.0f}},
      kOneNote},
     {"narrow_loop", 44100.0, 512, {{kParam_GrainSize, 0.3f}}, kOneNote, 1.5, {0.40, 0.43}},
     {"loop_off", 44100.0, 512, {{kParam_Loop, 0.0f}}, kOneNote, 1.5, {0.75, 0.9}},
