@@ -17,10 +17,10 @@ namespace qtest {
 namespace {
 
 // A window's figures may differ from the stored ones by this fraction of the
-// scenario's overall RMS. Another CPU's FFT and libm variants move single-precision
-// output by a few ulps (about 1e-7 of the level) and sums of overlapping grains by a
-// few times that; changing a constant of the engine moves whole windows by 1e-3 and
-// more. 1e-4 sits two to three decades from either side.
+// scenario's overall RMS. Changing the last bit of every input sample, a harsher
+// stand-in for another CPU's FFT and libm variants, moves windows by about 1e-6 of it
+// (2e-5 with the FFT effect's phase spread); changing one constant of the engine moves
+// the worst window by 0.08 and more.
 constexpr double kRelativeTolerance = 1e-4;
 
 struct MidiAt {
