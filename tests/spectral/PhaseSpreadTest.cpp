@@ -1,3 +1,5 @@
+#include "UlpDistance.h"
+
 #include "spectral/GaussianBatch.h"
 #include "spectral/PhaseSpread.h"
 
@@ -16,15 +18,7 @@
 namespace quorvel {
 namespace {
 
-std::int64_t ulpDistance(float a, float b)
-{
-    auto key = [](float f) {
-        const std::int32_t i = std::bit_cast<std::int32_t>(f);
-        return i < 0 ? std::int64_t{std::numeric_limits<std::int32_t>::min()} - i : std::int64_t{i};
-    };
-    const std::int64_t d = key(a) - key(b);
-    return d < 0 ? -d : d;
-}
+using test::ulpDistance;
 
 // gaussianRndGen's formula with the C library, narrowed to single.
 float libmGaussian(std::uint32_t w1, std::uint32_t w2)

@@ -1,3 +1,5 @@
+#include "UlpDistance.h"
+
 #include "platform/dsp/VectorOps.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +14,7 @@
 namespace quorvel {
 namespace {
 
-// Distance in representable floats; both values must be finite.
-std::int64_t ulpDistance(float a, float b)
-{
-    auto key = [](float f) {
-        const std::int32_t i = std::bit_cast<std::int32_t>(f);
-        return i < 0 ? std::int64_t{std::numeric_limits<std::int32_t>::min()} - i : std::int64_t{i};
-    };
-    const std::int64_t d = key(a) - key(b);
-    return d < 0 ? -d : d;
-}
+using test::ulpDistance;
 
 // Components of a test spectrum: every scale from subnormal to huge, both signs, zeros.
 std::vector<float> componentSweep(unsigned seed, std::size_t n)
