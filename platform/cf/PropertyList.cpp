@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -32,9 +33,18 @@ void setError(std::string* error, const std::string& text)
         *error = text;
 }
 
+// Far beyond any real registration or saved state, and far below what the recursive
+// conversions below can take on a thread's stack.
+constexpr int kMaxDepth = 256;
+const std::string kTooDeep = "it nests more than " + std::to_string(kMaxDepth) + " levels of arrays and dictionaries";
+
 // Builds the object tree for a node; null with a reason for kinds we have no value for.
-CFTypeRef fromNode(plist_t node, std::string& reason)
+CFTypeRef fromNode(plist_t node, std::string& reason, int depth = 0)
 {
+    if (depth > kMaxDepth) {
+        reason = kTooDeep;
+        return nullptr;
+    }
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
         CFMutableDictionaryRef dict =
@@ -51,7 +61,7 @@ CFTypeRef fromNode(plist_t node, std::string& reason)
             }
             CFStringRef cfKey = createCFString(key == nullptr ? "" : key);
             std::free(key);
-            CFTypeRef cfValue = cfKey == nullptr ? nullptr : fromNode(value, reason);
+            CFTypeRef cfValue = cfKey == nullptr ? nullptr : fromNode(value, reason, depth + 1);
             if (cfKey == nullptr || cfValue == nullptr) {
                 if (cfKey == nullptr)
                     reason = "a dictionary key is not UTF-8 text";
@@ -71,7 +81,7 @@ CFTypeRef fromNode(plist_t node, std::string& reason)
         CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
         const uint32_t n = plist_array_get_size(node);
         for (uint32_t i = 0; i < n; ++i) {
-            CFTypeRef value = fromNode(plist_array_get_item(node, i), reason);
+            CFTypeRef value = fromNode(plist_array_get_item(node, i), reason, depth + 1);
             if (value == nullptr) {
                 CFRelease(array);
                 return nullptr;
@@ -82,10 +92,16 @@ CFTypeRef fromNode(plist_t node, std::string& reason)
         return array;
     }
     case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        CFStringRef s = createCFString(text == nullptr ? "" : text);
-        std::free(text);
+        // Read with its length: a string holding a NUL byte would otherwise be cut
+        // short (or, in the library's copying accessor, stop the process).
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        const std::string value = text == nullptr ? std::string() : std::string(text, std::size_t(length));
+        if (value.find('\0') != std::string::npos) {
+            reason = "a string holds a NUL byte";
+            return nullptr;
+        }
+        CFStringRef s = createCFString(value);
         if (s == nullptr)
             reason = "a string is not UTF-8 text";
         return s;
@@ -124,8 +140,12 @@ CFTypeRef fromNode(plist_t node, std::string& reason)
     }
 }
 
-plist_t toNode(CFTypeRef value, std::string& reason)
+plist_t toNode(CFTypeRef value, std::string& reason, int depth = 0)
 {
+    if (depth > kMaxDepth) {
+        reason = kTooDeep;
+        return nullptr;
+    }
     switch (CFGetTypeID(value)) {
     case kCFTypeIDDictionary: {
         auto dict = static_cast<CFDictionaryRef>(value);
@@ -139,7 +159,7 @@ plist_t toNode(CFTypeRef value, std::string& reason)
                 plist_free(node);
                 return nullptr;
             }
-            plist_t child = toNode(values[std::size_t(i)], reason);
+            plist_t child = toNode(values[std::size_t(i)], reason, depth + 1);
             if (child == nullptr) {
                 plist_free(node);
                 return nullptr;
@@ -152,7 +172,7 @@ plist_t toNode(CFTypeRef value, std::string& reason)
         auto array = static_cast<CFArrayRef>(value);
         plist_t node = plist_new_array();
         for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
-            plist_t child = toNode(CFArrayGetValueAtIndex(array, i), reason);
+            plist_t child = toNode(CFArrayGetValueAtIndex(array, i), reason, depth + 1);
             if (child == nullptr) {
                 plist_free(node);
                 return nullptr;
@@ -194,8 +214,18 @@ CFPropertyListRef PropertyList::createFromXML(const void* bytes, std::size_t len
         setError(error, "no property-list text");
         return nullptr;
     }
+    // XML has no NUL character, not even as a reference; the parser would cut keys
+    // and strings at one. A terminator some writers leave at the end is harmless.
+    const char* text = static_cast<const char*>(bytes);
+    while (length > 0 && text[length - 1] == '\0')
+        --length;
+    if (const void* nul = std::memchr(text, '\0', length)) {
+        setError(error, "not a valid XML property list: a NUL byte at offset " +
+                            std::to_string(static_cast<const char*>(nul) - text));
+        return nullptr;
+    }
     plist_t root = nullptr;
-    plist_from_xml(static_cast<const char*>(bytes), uint32_t(length), &root);
+    plist_from_xml(text, uint32_t(length), &root);
     PlistPtr owner(root);
     if (root == nullptr) {
         setError(error, "not a valid XML property list");

@@ -91,6 +91,9 @@ TEST(Registry, LoadsABundleAssembledInATemporaryDirectoryAndSkipsBrokenOnes)
     makeBundle(dir, "NoSymbol", noSymbol, "NoSuchFactory", true);
     makeBundle(dir, "NoObject", noObject, "QuorvelTestUnitFactory", false);
     dir.write("Broken.component/Contents/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>x");
+    dir.write("NulString.component/Contents/Info.plist",
+              std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key><string>a") +
+                  '\0' + "b</string></dict></plist>");
     dir.write("NoList.component/Contents/Info.plist",
               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict></dict></plist>");
     dir.write("Other.bundle/Contents/Info.plist", "not read: not a component");
@@ -101,8 +104,8 @@ TEST(Registry, LoadsABundleAssembledInATemporaryDirectoryAndSkipsBrokenOnes)
     registry.addSearchPath(dir.path().string());
     registry.setLogSink(nullptr);
 
-    ASSERT_EQ(lines.size(), 4u);
-    for (const char* broken : {"Broken", "NoList", "NoObject", "NoSymbol"}) {
+    ASSERT_EQ(lines.size(), 5u);
+    for (const char* broken : {"Broken", "NulString", "NoList", "NoObject", "NoSymbol"}) {
         const std::string path = (dir.path() / (std::string(broken) + ".component")).string();
         int naming = 0;
         for (const auto& line : lines)

@@ -102,6 +102,60 @@ TEST(PropertyList, MalformedFilesAnswerAnErrorNamingTheFile)
     EXPECT_NE(error.find(missing), std::string::npos) << error;
 }
 
+std::string plistWrapping(const std::string& body)
+{
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\">" + body + "</plist>";
+}
+
+std::string nestedArrays(int depth)
+{
+    std::string body;
+    for (int i = 0; i < depth; ++i)
+        body += "<array>";
+    for (int i = 0; i < depth; ++i)
+        body += "</array>";
+    return plistWrapping(body);
+}
+
+// Hostile files: a NUL byte (which the parser would cut strings at, and which stopped
+// the process in the library's string accessor) and nesting deep enough to overflow
+// the stack of a recursive conversion. Each answers an error naming the file.
+TEST(PropertyList, RefusesNulBytesAndDeepNestingWithAnErrorNamingTheFile)
+{
+    TempDirectory dir;
+    using namespace std::string_literals;
+    struct Case {
+        const char* file;
+        std::string content;
+        const char* reason;
+    } cases[] = {
+        {"nul-in-string.plist", plistWrapping("<string>a\0b</string>"s), "NUL byte at offset"},
+        {"nul-in-key.plist", plistWrapping("<dict><key>a\0b</key><string>x</string></dict>"s), "NUL byte at offset"},
+        {"deep.plist", nestedArrays(100000), "nests more than 256 levels"},
+        {"just-too-deep.plist", nestedArrays(258), "nests more than 256 levels"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.write(c.file, c.content);
+        std::string error;
+        EXPECT_EQ(PropertyList::readFile(path, &error), nullptr) << c.file;
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+
+    // What real files hold still reads: deep but bounded nesting, and the terminator
+    // some writers leave after the text.
+    const std::string deep = nestedArrays(257);
+    std::string error;
+    CFPropertyListRef tree = PropertyList::createFromXML(deep.data(), deep.size(), &error);
+    EXPECT_NE(tree, nullptr) << error;
+    CFRelease(tree);
+    const std::string terminated = plistWrapping("<string>ok</string>") + '\0';
+    tree = PropertyList::createFromXML(terminated.data(), terminated.size(), &error);
+    ASSERT_NE(tree, nullptr) << error;
+    EXPECT_EQ(quorvel::toStdString(static_cast<CFStringRef>(tree)), "ok");
+    CFRelease(tree);
+}
+
 TEST(PropertyList, AFailedWriteLeavesTheExistingFile)
 {
     TempDirectory dir;
