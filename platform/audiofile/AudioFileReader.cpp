@@ -22,6 +22,12 @@ namespace {
 constexpr std::size_t kBlockFrames = 4096;
 // Output frames per converter call; the loop around it copes with any ratio.
 constexpr std::size_t kConvertedBlockFrames = 8192;
+// The header's frame count is trusted for the first allocation only as far as the
+// file's size makes it plausible: real files, even low-rate Opus, stay below this many
+// frames per byte; a header claiming more (a damaged or truncated file) gets a buffer
+// that grows as frames actually arrive.
+constexpr std::uint64_t kPlausibleFramesPerByte = 16;
+constexpr std::uint64_t kSmallestFirstAllocation = 65536;
 
 bool sameRate(double fileRate, double targetRate) { return fileRate == targetRate; }
 
@@ -51,28 +57,43 @@ std::uint64_t convertedLength(std::uint64_t frames, double fileRate, double targ
 
 } // namespace
 
-// Where decoded frames go: a fixed destination, or a vector that may grow up to a limit
-// when a file yields more frames than its header promised.
+// Where decoded frames go: a fixed destination, or a vector that grows as frames
+// arrive, up to a limit.
 struct AudioFileReader::Sink {
     float* data = nullptr;
     std::uint64_t capacity = 0;
     std::uint64_t size = 0;
     std::vector<float>* growable = nullptr;
+    std::uint64_t promised = 0;  // what the header leads us to expect
     std::uint64_t limit = 0;
 
     // Appends what fits; false when frames had to be dropped.
     bool write(const float* frames, std::uint64_t count)
     {
-        if (size + count > capacity && growable && capacity < limit) {
-            std::uint64_t wanted = std::min(limit, std::max(size + count, capacity + capacity / 4));
-            growable->resize(wanted * 2);
-            data = growable->data();
-            capacity = wanted;
+        if (growable == nullptr) {
+            const std::uint64_t fit = std::min(count, capacity - size);
+            std::copy(frames, frames + fit * 2, data + size * 2);
+            size += fit;
+            return fit == count;
         }
-        std::uint64_t fit = std::min(count, capacity - size);
-        std::copy(frames, frames + fit * 2, data + size * 2);
+        const std::uint64_t fit = std::min(count, limit - size);
+        if (size + fit > capacity) {
+            capacity = nextCapacity(size + fit);
+            growable->reserve(capacity * 2);
+        }
+        growable->insert(growable->end(), frames, frames + fit * 2);
         size += fit;
         return fit == count;
+    }
+
+    // Doubling keeps the room at most twice what has really arrived; an honest header
+    // that was only trusted in part still ends in a buffer of exactly its length.
+    std::uint64_t nextCapacity(std::uint64_t needed) const
+    {
+        std::uint64_t next = std::max(needed, capacity * 2);
+        if (promised >= needed)
+            next = std::min(next, promised);
+        return std::min(next, limit);
     }
 };
 
@@ -90,6 +111,7 @@ void AudioFileReader::close()
     sampleRate_ = 0.0;
     frameCount_ = 0;
     channels_ = 0;
+    fileBytes_ = 0;
 }
 
 AudioFileStatus AudioFileReader::fail(AudioFileStatus status, const std::string& verb,
@@ -124,6 +146,7 @@ AudioFileStatus AudioFileReader::open(const std::string& path)
                     folder ? "it is a folder, not a sound file" : "not a regular file");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fileBytes_ = static_cast<std::uint64_t>(st.st_size);
 
     // The descriptor stays ours (close_desc false), so it is closed exactly once
     // whether libsndfile accepts the file or not.
@@ -218,22 +241,26 @@ AudioFileStatus AudioFileReader::readStereoFloat(double targetRate, std::vector<
                     "too long: " + std::to_string(expected) + " frames at " + formatRate(targetRate) +
                         " Hz, at most " + std::to_string(frameLimit) + " fit");
 
+    const std::uint64_t plausibleFileFrames =
+        std::max(kSmallestFirstAllocation,
+                 std::min(fileBytes_, UINT64_MAX / kPlausibleFramesPerByte) * kPlausibleFramesPerByte);
+
     Sink sink;
     sink.growable = &out;
     sink.limit = frameLimit;
-    sink.capacity = std::min(stereoFrameCapacity(targetRate), frameLimit);
+    sink.promised = std::min(stereoFrameCapacity(targetRate), frameLimit);
+    sink.capacity = frameCount_ <= plausibleFileFrames
+                        ? sink.promised
+                        : std::min(sink.promised, convertedLength(plausibleFileFrames, sampleRate_, targetRate) + 1);
     AudioFileStatus status;
     try {
-        out.resize(sink.capacity * 2);
-        sink.data = out.data();
+        out.reserve(sink.capacity * 2);
         status = decode(targetRate, sink);
     } catch (const std::bad_alloc&) {
         std::vector<float>().swap(out);
         return fail(AudioFileStatus::outOfMemory, "decode",
                     "not enough memory for " + std::to_string(sink.capacity) + " stereo frames");
     }
-    // Shrinking keeps the allocation: no second copy of the decoded file.
-    out.resize(sink.size * 2);
     return status;
 }
 
@@ -247,6 +274,15 @@ AudioFileStatus AudioFileReader::decode(double targetRate, Sink& sink)
     if (!rewind())
         return fail(AudioFileStatus::decodeFailed, "decode", "the file cannot be read a second time (no seeking)");
     message_.clear();
+    nonFiniteReplaced_ = 0;
+    // A NaN or an infinity in a float file would spread through every conversion and
+    // every grain that reads it.
+    auto finiteOrZero = [this](float value) {
+        if (std::isfinite(value))
+            return value;
+        ++nonFiniteReplaced_;
+        return 0.0f;
+    };
 
     const auto channels = static_cast<std::size_t>(channels_);
     const bool convert = !sameRate(sampleRate_, targetRate);
@@ -307,8 +343,9 @@ AudioFileStatus AudioFileReader::decode(double targetRate, Sink& sink)
         const auto frames = static_cast<std::size_t>(got);
         for (std::size_t i = 0; i < frames; ++i) {
             const float* src = fileBlock.data() + i * channels;
-            stereoBlock[2 * i] = src[0];
-            stereoBlock[2 * i + 1] = channels > 1 ? src[1] : src[0];
+            const float left = finiteOrZero(src[0]);
+            stereoBlock[2 * i] = left;
+            stereoBlock[2 * i + 1] = channels > 1 ? finiteOrZero(src[1]) : left;
         }
         bool ok = convert ? pushConverted(stereoBlock.data(), frames) : sink.write(stereoBlock.data(), frames);
         if (!ok) {
@@ -320,6 +357,10 @@ AudioFileStatus AudioFileReader::decode(double targetRate, Sink& sink)
         full = !pushConverted(nullptr, 0) && convertError.empty();
     soxr_delete(resampler);
 
+    if (nonFiniteReplaced_ > 0)
+        std::fprintf(stderr, "Warning: '%s' holds %llu samples that are not finite numbers (NaN or infinity); "
+                             "they were replaced by 0.\n",
+                     path_.c_str(), static_cast<unsigned long long>(nonFiniteReplaced_));
     if (!convertError.empty())
         return fail(AudioFileStatus::decodeFailed, "decode", "sample-rate conversion failed (" + convertError + ")");
     if (full)

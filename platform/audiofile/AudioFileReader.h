@@ -20,6 +20,7 @@ namespace quorvel {
 // A file that already is stereo at the requested rate is not converted and, if it is
 // stored as 32-bit float, arrives bit for bit, values beyond +-1 and denormals
 // included. Integer formats arrive scaled to +-1 (a 16-bit sample s becomes s / 32768).
+// Samples that are not finite numbers arrive as 0.
 //
 // Failures answer a non-zero status and keep a one-line message naming the file and
 // the reason, e.g. "Could not open '/a/b.txt': not a sound file (...)."
@@ -52,6 +53,9 @@ public:
     double sampleRate() const { return sampleRate_; }         // CT
     std::uint64_t frameCount() const { return frameCount_; }  // CT
     int channelCount() const { return channels_; }            // CT
+    // Samples of the last decode that were NaN or infinite and arrived as 0; a decode
+    // that replaced any says so once on stderr, naming the file.                      // CT
+    std::uint64_t nonFiniteSamplesReplaced() const { return nonFiniteReplaced_; }
 
     // The most frames readStereoFloat can deliver at `targetRate`: the file's frame
     // count when no conversion is needed, otherwise one more than the converted length
@@ -69,9 +73,11 @@ public:
                                     std::uint64_t& framesDelivered);
 
     // Decodes the whole file into `out` (interleaved, out.size() / 2 frames), replacing
-    // its contents. The old buffer is released before the new one is allocated, and the
-    // new one is sized once from the file's length. A file that would decode to more
-    // than `frameLimit` frames answers tooLong before anything is read.                 // CT
+    // its contents. The old buffer is released before the new one is allocated. A file
+    // whose header states its length truly gets one allocation of that length; a header
+    // the file's size cannot back (damaged, or a truncated download) is trusted only that
+    // far, and the buffer grows as frames actually arrive. A file whose header promises
+    // more than `frameLimit` frames answers tooLong before anything is read.            // CT
     AudioFileStatus readStereoFloat(double targetRate, std::vector<float>& out,
                                     std::uint64_t frameLimit = kMaxStereoFrames);
 
@@ -91,6 +97,8 @@ private:
     double sampleRate_ = 0.0;
     std::uint64_t frameCount_ = 0;
     int channels_ = 0;
+    std::uint64_t fileBytes_ = 0;
+    std::uint64_t nonFiniteReplaced_ = 0;
 };
 
 } // namespace quorvel

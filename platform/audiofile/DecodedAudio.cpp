@@ -11,6 +11,7 @@ DecodedAudio decodeStereoFloat(const std::string& path, double targetRate, std::
         result.fileSampleRate = reader.sampleRate();
         result.fileFrames = reader.frameCount();
         result.status = reader.readStereoFloat(targetRate, result.samples, frameLimit);
+        result.nonFiniteSamplesReplaced = reader.nonFiniteSamplesReplaced();
     }
     result.message = reader.message();
     return result;

@@ -16,6 +16,7 @@ struct DecodedAudio {
     double fileSampleRate = 0.0;   // the rate stored in the file (0 if it did not open)
     std::uint64_t fileFrames = 0;  // the file's own length in frames, before conversion
     std::vector<float> samples;    // left, right, left, right, ...
+    std::uint64_t nonFiniteSamplesReplaced = 0;  // NaN or infinite samples that became 0
 
     bool ok() const { return status == AudioFileStatus::ok; }                 // CT
     std::uint64_t frameCount() const { return samples.size() / 2; }         // CT
