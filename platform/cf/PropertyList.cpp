@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +38,8 @@ void setError(std::string* error, const std::string& text)
 // Far beyond any real registration or saved state, and far below what the recursive
 // conversions below can take on a thread's stack.
 constexpr int kMaxDepth = 256;
+// Registrations and saved states are a few kilobytes.
+constexpr off_t kMaxFileBytes = 64 << 20;
 const std::string kTooDeep = "it nests more than " + std::to_string(kMaxDepth) + " levels of arrays and dictionaries";
 
 // Builds the object tree for a node; null with a reason for kinds we have no value for.
@@ -260,12 +264,34 @@ CFDataRef PropertyList::createXML(CFPropertyListRef tree, std::string* error)
 
 CFPropertyListRef PropertyList::readFile(const std::string& path, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Non-blocking, so that a named pipe cannot hold the open; only regular files are
+    // read (a pipe or a device would block the read or never end).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         setError(error, path + ": cannot open the property-list file; check that it exists and is readable");
         return nullptr;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
+        const bool regular = S_ISREG(st.st_mode);
+        ::close(fd);
+        setError(error, path + (regular ? ": larger than 64 MiB, which no property list needs"
+                                        : ": not a regular file (a pipe or a device cannot be read); name a saved "
+                                          "state file"));
+        return nullptr;
+    }
+    std::string text(std::size_t(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    text.resize(got);
     std::string reason;
     CFPropertyListRef tree = createFromXML(text.data(), text.size(), &reason);
     if (tree == nullptr)

@@ -1,60 +1,41 @@
 #include "host/render/MidiFileReader.h"
 
+#include "MidiFileBytes.h"
 #include "TempDirectory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <smf.h>
 
 #include <fstream>
-
-// libsmf leaks the file it was building when it rejects one (its error path never
-// frees it); that is the library's, and sanitizer builds should not fail on it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:smf_new\n"; }
+#include <sys/stat.h>
 
 namespace quorvel {
 namespace {
 
+using namespace test;
 using testing::HasSubstr;
+using testing::StartsWith;
 
-void add(smf_track_t* track, int pulses, std::vector<unsigned char> bytes)
+// 480 ticks a quarter; 120 bpm for the first two quarters (1 s), then 60 bpm.
+std::string twoTrackFile()
 {
-    smf_event_t* event = smf_event_new_from_pointer(bytes.data(), int(bytes.size()));
-    ASSERT_NE(event, nullptr);
-    smf_track_add_event_pulses(track, event, pulses);
-}
-
-// 480 pulses a quarter; 120 bpm for the first two quarters (1 s), then 60 bpm.
-std::string writeTwoTrackFile(const std::string& path)
-{
-    smf_t* smf = smf_new();
-    EXPECT_EQ(smf_set_ppqn(smf, 480), 0);
-    smf_track_t* conductor = smf_track_new();
-    smf_track_t* a = smf_track_new();
-    smf_track_t* b = smf_track_new();
-    smf_add_track(smf, conductor);
-    smf_add_track(smf, a);
-    smf_add_track(smf, b);
-    add(conductor, 0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});    // 500000 us a quarter
-    add(conductor, 960, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40});  // 1000000 us a quarter
-    add(a, 0, {0xFF, 0x01, 0x04, 't', 'e', 'x', 't'});          // a text meta event: left out
-    add(a, 0, {0xC0, 0x05});                                    // program change
-    add(a, 0, {0x90, 60, 100});
-    add(a, 480, {0x80, 60, 64});
-    add(b, 960, {0xB1, 64, 127});                               // sustain on channel 2
-    add(b, 1440, {0xE1, 0x00, 0x50});                           // pitch wheel
-    add(b, 1440, {0x91, 64, 90});
-    add(b, 1920, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});         // system exclusive: left out
-    add(b, 1920, {0x91, 64, 0});
-    EXPECT_EQ(smf_save(smf, path.c_str()), 0);
-    smf_delete(smf);
-    return path;
+    const std::string conductor = smfEvent(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}) +    // 500000 us a quarter
+                                  smfEvent(960, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40});   // 1000000 us a quarter
+    const std::string a = smfEvent(0, {0xFF, 0x01, 0x04, 't', 'e', 'x', 't'}) +          // a text meta event: left out
+                          smfEvent(0, {0xC0, 0x05}) +                                    // program change
+                          smfEvent(0, {0x90, 60, 100}) + smfEvent(480, {0x80, 60, 64});
+    const std::string b = smfEvent(960, {0xB1, 64, 127}) +                               // sustain on channel 2
+                          smfEvent(480, {0xE1, 0x00, 0x50}) +                            // pitch wheel
+                          smfEvent(0, {0x91, 64, 90}) +
+                          smfEvent(480, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}) +    // system exclusive: left out
+                          smfEvent(0, {0x91, 64, 0});
+    return smfHeader(1, 3, 480) + smfTrack(conductor) + smfTrack(a) + smfTrack(b);
 }
 
 TEST(MidiFileReaderTest, MergesAllTracksThroughTheTempoMap)
 {
     test::TempDirectory dir;
-    const auto contents = readMidiFile(writeTwoTrackFile(dir.path("two.mid")));
+    const auto contents = readMidiFile(writeFile(dir.path("two.mid"), twoTrackFile()));
     ASSERT_TRUE(contents.ok) << contents.error;
 
     struct Expected {
@@ -72,37 +53,113 @@ TEST(MidiFileReaderTest, MergesAllTracksThroughTheTempoMap)
     }
 }
 
-TEST(MidiFileReaderTest, FailuresNameTheFileInOneLineOfOurOwn)
+// What real files hold beyond the basics: running status (also over a note-on of
+// velocity 0), the F7 escape that once stopped the program, an alien chunk, format 0
+// and an SMPTE time base.
+TEST(MidiFileReaderTest, ReadsRunningStatusSysExInBothFormsAlienChunksAndSmpteTime)
 {
     test::TempDirectory dir;
-    const std::string text = dir.path("notes.txt");
-    std::ofstream(text) << "this is not MIDI\n";
-    const std::string empty = dir.path("empty.mid");
-    std::ofstream{empty};
+    const std::string events = smfEvent(0, {0x90, 60, 100}) + smfEvent(0, {64, 90}) +   // running status
+                               smfEvent(0, {0xF0, 0x03, 0x43, 0x12, 0x00}) +              // sysex left open ...
+                               smfEvent(10, {0xF7, 0x02, 0x01, 0xF7}) +                   // ... continued with F7
+                               smfEvent(0, {0xF7, 0x02, 0xF3, 0x01}) +                    // an F7 escape
+                               smfEvent(20, {0x80, 60, 0}) + smfEvent(0, {64, 0});
+    const std::string alien = "XFIH" + bigEndianBytes(3, 4) + "abc";
+    // 25 frames a second of 40 ticks: one tick is a millisecond.
+    const std::string smpte = smfHeader(0, 1, std::uint16_t((0x100 - 25) << 8 | 40));
 
+    struct Case {
+        const char* name;
+        std::string bytes;
+        double secondsPerTick;
+    } cases[] = {
+        {"format0.mid", smfHeader(0, 1, 100) + alien + smfTrack(events), 0.005},  // 120 bpm, 100 a quarter
+        {"smpte.mid", smpte + smfTrack(events), 0.001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto contents = readMidiFile(writeFile(dir.path(c.name), c.bytes));
+        ASSERT_TRUE(contents.ok) << contents.error;
+        const TimedMidiEvent expected[] = {
+            {0.0, {0x90, 60, 100}}, {0.0, {0x90, 64, 90}}, {30 * c.secondsPerTick, {0x80, 60, 0}},
+            {30 * c.secondsPerTick, {0x80, 64, 0}}};
+        ASSERT_EQ(contents.events.size(), std::size(expected));
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            EXPECT_NEAR(contents.events[i].seconds, expected[i].seconds, 1e-12) << i;
+            EXPECT_EQ(contents.events[i].message, expected[i].message) << i;
+        }
+    }
+}
+
+// Every refusal is one line naming the file, the byte offset and what is wrong there;
+// none reads outside the file (the sanitizer builds watch that).
+TEST(MidiFileReaderTest, RefusesDamagedFilesNamingTheFileAndTheByteOffset)
+{
+    test::TempDirectory dir;
+    const std::string header = smfHeader(1, 1, 96);  // 14 bytes; the track's events start at 22
+    const std::string note = smfEvent(0, {0x90, 60, 100});
+    const std::string whole = header + smfTrack(note + smfEvent(96, {0x80, 60, 0}));
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t offset;
+        const char* reason;
+    } cases[] = {
+        {"text.mid", "this is not MIDI\n", 0, "not a Standard MIDI File"},
+        {"empty.mid", "", 0, "not a Standard MIDI File"},
+        {"header-only.mid", header, 14, "the file ends after 0 of its 1 tracks"},
+        {"truncated.mid", whole.substr(0, whole.size() - 5), 14, "a chunk of 12 bytes where the file has only 7 left"},
+        {"long-header.mid", "MThd" + bigEndianBytes(100, 4) + header.substr(8), 4, "a header length of 100 bytes"},
+        {"format2.mid", smfHeader(2, 1, 96) + smfTrack(note), 8, "format 2"},
+        {"format0-two-tracks.mid", smfHeader(0, 2, 96) + smfTrack(note) + smfTrack(note), 10, "format 0 file with 2"},
+        {"no-division.mid", smfHeader(1, 1, 0) + smfTrack(note), 12, "time division of 0"},
+        {"no-status.mid", header + smfTrack(smfEvent(0, {60, 100})), 23, "data byte 0x3C without a status byte"},
+        {"status-in-data.mid", header + smfTrack(smfEvent(0, {0x90, 60, 0x90})), 25, "byte 0x90 where a data byte"},
+        {"system-status.mid", header + smfTrack(smfEvent(0, {0xF4, 1})), 23, "status byte 0xF4"},
+        {"long-delta.mid", header + smfTrack(std::string("\xFF\xFF\xFF\xFF\x7F", 5) + "\x90\x3C\x40"), 22,
+         "delta time that is longer than four bytes"},
+        {"sysex-past-end.mid", header + "MTrk" + bigEndianBytes(4, 4) + smfEvent(0, {0xF0, 0x7F, 0x01}), 23,
+         "system-exclusive event that runs past the track's end"},
+        {"meta-past-end.mid", header + "MTrk" + bigEndianBytes(4, 4) + smfEvent(0, {0xFF, 0x01, 0x40}), 23,
+         "meta event of 64 bytes that runs past the track's end"},
+        {"cut-message.mid", header + "MTrk" + bigEndianBytes(3, 4) + smfEvent(0, {0x90, 60}), 23,
+         "channel message cut off"},
+        {"bad-tempo.mid", header + smfTrack(smfEvent(0, {0xFF, 0x51, 0x02, 0x07, 0xA1})), 23, "tempo event of 2 bytes"},
+        {"zero-tempo.mid", header + smfTrack(smfEvent(0, {0xFF, 0x51, 0x03, 0, 0, 0})), 23, "tempo of 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeFile(dir.path(c.name), c.bytes);
+        const auto contents = readMidiFile(path);
+        EXPECT_FALSE(contents.ok);
+        EXPECT_TRUE(contents.events.empty());
+        EXPECT_THAT(contents.error, StartsWith("Could not read MIDI file '" + path + "' at byte offset " +
+                                               std::to_string(c.offset) + ": "));
+        EXPECT_THAT(contents.error, HasSubstr(c.reason));
+        EXPECT_EQ(contents.error.find('\n'), std::string::npos);
+    }
+    EXPECT_TRUE(readMidiFile(writeFile(dir.path("whole.mid"), whole)).ok);
+}
+
+// A named pipe would block the open or the read forever; a folder cannot be read.
+TEST(MidiFileReaderTest, RefusesWhatIsNotARegularFileUnopened)
+{
+    test::TempDirectory dir;
+    const std::string fifo = dir.path("pipe.mid");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string reason;
-    };
-    // A header and nothing after it: the library itself has to reject this one.
-    const std::string truncated = dir.path("truncated.mid");
-    std::ofstream(truncated, std::ios::binary).write("MThd\0\0\0\6\0\1\0\2", 12);
-
-    const Case cases[] = {
-        {truncated, "Could not read MIDI file '" + truncated + "': not a Standard MIDI File ("},
+    } cases[] = {
+        {fifo, "Could not read MIDI file '" + fifo + "': not a regular file"},
+        {dir.dir().string(), "Could not read MIDI file '" + dir.dir().string() + "': it is a folder"},
         {dir.path("missing.mid"), "Could not open MIDI file '" + dir.path("missing.mid") + "': No such file"},
-        {text, "Could not read MIDI file '" + text + "': not a Standard MIDI File"},
-        {empty, "Could not read MIDI file '" + empty + "': not a Standard MIDI File"},
-        {dir.dir().string(), "MIDI file '" + dir.dir().string() + "'"},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
         const auto contents = readMidiFile(c.path);
-        const std::string stderrText = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(contents.ok) << c.path;
         EXPECT_THAT(contents.error, HasSubstr(c.reason));
-        EXPECT_EQ(contents.error.find('\n'), std::string::npos);
-        EXPECT_EQ(stderrText, "") << "the library's own log lines must not reach the user";
     }
 }
 

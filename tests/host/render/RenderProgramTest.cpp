@@ -2,13 +2,13 @@
 // request it receives (StandInInstrument.cpp): what the program sends, in which
 // order, at which frames, and what it writes.
 
+#include "MidiFileBytes.h"
 #include "RunProgram.h"
 #include "SoundFiles.h"
 #include "TempDirectory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <smf.h>
 #include <sndfile.h>
 
 #include <csignal>
@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -98,19 +99,11 @@ TEST_F(RenderProgramTest, FixedLengthFormatsAndTheWholeSampleAsDefaultLoop)
 
 TEST_F(RenderProgramTest, MidiFileEventsArriveWithNotesInTheOrderGiven)
 {
-    smf_t* smf = smf_new();
-    ASSERT_EQ(smf_set_ppqn(smf, 96), 0);
-    smf_track_t* track = smf_track_new();
-    smf_add_track(smf, track);
-    unsigned char tempo[] = {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};  // 60 bpm: one quarter a second
-    smf_track_add_event_pulses(track, smf_event_new_from_pointer(tempo, 6), 0);
-    smf_track_add_event_pulses(track, smf_event_new_from_bytes(0xB0, 64, 127), 48);
-    smf_track_add_event_pulses(track, smf_event_new_from_bytes(0x90, 62, 80), 48);
-    smf_track_add_event_pulses(track, smf_event_new_from_bytes(0xE0, 0, 96), 72);
-    smf_track_add_event_pulses(track, smf_event_new_from_bytes(0x80, 62, 0), 96);
-    const std::string mid = dir.path("phrase.mid");
-    ASSERT_EQ(smf_save(smf, mid.c_str()), 0);
-    smf_delete(smf);
+    // 60 bpm: one quarter of 96 ticks a second.
+    const std::string events = test::smfEvent(0, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}) +
+                               test::smfEvent(48, {0xB0, 64, 127}) + test::smfEvent(0, {0x90, 62, 80}) +
+                               test::smfEvent(24, {0xE0, 0, 96}) + test::smfEvent(24, {0x80, 62, 0});
+    const std::string mid = test::writeFile(dir.path("phrase.mid"), test::smfHeader(0, 1, 96) + test::smfTrack(events));
 
     const auto r = render({"--sample", writeSample(), "--out", dir.path("m.wav"), "--note", "0.5:60:100:0.5",
                            "--midi", mid, "--note", "0.5:64:90:0.25", "--quiet"});
@@ -272,6 +265,7 @@ TEST_P(RenderProgramFailureTest, OneLineItsExitStatusAndOutLeftAsItWas)
     std::ofstream(dir.path("text.txt")) << "not sound\n";
     std::ofstream(dir.path("broken.plist")) << "<plist><dict><key>x</key>";
     std::ofstream(dir.path("out.wav")) << "an earlier render";
+    ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
     const auto before = std::distance(fs::directory_iterator(dir.dir()), {});
 
     std::vector<std::string> args;
@@ -304,8 +298,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingMidiFile", {"--sample", "@/in.wav", "--out", "@/out.wav", "--midi", "@/none.mid"}, 1,
                     "--midi: Could not open MIDI file '@/none.mid': No such file or directory"},
         FailureCase{"NotAMidiFile", {"--sample", "@/in.wav", "--out", "@/out.wav", "--midi", "@/text.txt"}, 1,
-                    "--midi: Could not read MIDI file '@/text.txt': not a Standard MIDI File (it does not "
-                    "start with MThd)"},
+                    "--midi: Could not read MIDI file '@/text.txt' at byte offset 0: not a Standard MIDI File "
+                    "(it does not start with an MThd header of 14 bytes)"},
+        FailureCase{"MidiFromAPipe", {"--sample", "@/in.wav", "--out", "@/out.wav", "--midi", "@/pipe"}, 1,
+                    "--midi: Could not read MIDI file '@/pipe': not a regular file (a pipe or a device cannot be "
+                    "read)"},
+        FailureCase{"StateFromAPipe", {"--state", "@/pipe", "--out", "@/out.wav"}, 1,
+                    "--state: @/pipe: not a regular file (a pipe or a device cannot be read); name a saved "
+                    "state file"},
         FailureCase{"BrokenState", {"--state", "@/broken.plist", "--out", "@/out.wav"}, 1,
                     "--state: @/broken.plist: not a valid XML property list; fix or replace the file"},
         FailureCase{"LengthBeyondOneFile", {"--sample", "@/in.wav", "--out", "@/out.wav", "--length", "20000"}, 1,
