@@ -3,10 +3,10 @@
 // instance, schedule and render loop quorvel-render uses (output discarded).
 // The counter realtime_factor is seconds of audio rendered per second of wall time.
 
+#include "host/common/QuorvelInstance.h"
 #include "host/render/DemoSample.h"
 #include "host/render/EventSchedule.h"
 #include "host/render/PerformanceRenderer.h"
-#include "host/render/QuorvelInstance.h"
 
 #include <benchmark/benchmark.h>
 

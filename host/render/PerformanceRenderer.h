@@ -1,7 +1,8 @@
 #pragma once
 
 #include "host/render/EventSchedule.h"
-#include "host/render/InstrumentPort.h"
+#include "host/common/InstrumentPort.h"
+#include "host/render/FrameSink.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,6 @@
 #include "host/render/RenderJob.h"
 
+#include "host/common/QuorvelInstance.h"
 #include "host/render/DemoPhrase.h"
 #include "host/render/DemoSample.h"
 #include "host/render/EventSchedule.h"
@@ -8,7 +9,6 @@
 #include "host/render/ParameterNames.h"
 #include "host/render/PerformanceRenderer.h"
 #include "host/render/ProgressBar.h"
-#include "host/render/QuorvelInstance.h"
 #include "host/render/SoundFileWriter.h"
 #include "platform/audiofile/DecodedAudio.h"
 #include "plugin/QuorvelParameters.h"
@@ -123,7 +123,7 @@ int runRender(const RenderOptions& options, std::FILE* errors)
     if (!instrument.open() || !instrument.initialize(options.rate, options.block))
         return failure(errors, instrument.error());
     if (!options.statePath.empty() && !instrument.restoreState(options.statePath))
-        return failure(errors, instrument.error());
+        return failure(errors, "--state: " + instrument.error());
 
     std::vector<ParameterSetting> parameters = options.demo ? demoParameters() : std::vector<ParameterSetting>{};
     parameters.insert(parameters.end(), options.parameters.begin(), options.parameters.end());
@@ -165,7 +165,7 @@ int runRender(const RenderOptions& options, std::FILE* errors)
                              "use --length for another length\n", kMaxDefaultSeconds);
 
     if (!options.saveStatePath.empty() && !instrument.saveState(options.saveStatePath))
-        return failure(errors, instrument.error());
+        return failure(errors, "--save-state: " + instrument.error());
     if (!writer.commit())
         return failure(errors, "--out: " + writer.error());
     if (!options.quiet)

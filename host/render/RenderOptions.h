@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/common/LoopRange.h"
 #include "host/render/MidiEvent.h"
 #include "platform/au/AudioUnitTypes.h"
 
@@ -13,11 +14,6 @@ namespace quorvel {
 struct ParameterSetting {
     AudioUnitParameterID id = 0;
     AudioUnitParameterValue value = 0.0f;
-};
-
-struct LoopRange {
-    std::uint32_t start = 0;
-    std::uint32_t stop = 0;
 };
 
 // Everything one run of quorvel-render was asked to do.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/render/InstrumentPort.h"
-#include "host/render/RenderOptions.h"
+#include "host/common/InstrumentPort.h"
+#include "host/common/LoopRange.h"
 #include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AudioUnitTypes.h"
 

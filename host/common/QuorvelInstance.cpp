@@ -1,4 +1,4 @@
-#include "host/render/QuorvelInstance.h"
+#include "host/common/QuorvelInstance.h"
 
 #include "platform/au/AudioComponent.h"
 #include "platform/au/ComponentRegistry.h"
@@ -112,16 +112,16 @@ bool QuorvelInstance::restoreState(const std::string& path)
     std::string reason;
     CFPropertyListRef state = PropertyList::readFile(path, &reason);
     if (state == nullptr)
-        return fail("--state: " + reason);
+        return fail(reason);
     if (CFGetTypeID(state) != CFDictionaryGetTypeID()) {
         CFRelease(state);
-        return fail("--state '" + path + "': not a saved instrument state (the file holds no dictionary)");
+        return fail("'" + path + "': not a saved instrument state (the file holds no dictionary)");
     }
     const OSStatus s = AudioUnitSetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
                                             sizeof state);
     CFRelease(state);
     if (s != noErr)
-        return fail("--state '" + path + "': the instrument refused this state (malformed, or saved by another "
+        return fail("'" + path + "': the instrument refused this state (malformed, or saved by another "
                     "instrument)", s);
     return true;
 }
@@ -133,12 +133,12 @@ bool QuorvelInstance::saveState(const std::string& path)
     if (const OSStatus s = AudioUnitGetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
                                                 &state, &size);
         s != noErr || state == nullptr)
-        return fail("--save-state '" + path + "': the instrument gave no state", s);
+        return fail("'" + path + "': the instrument gave no state to save", s);
     std::string reason;
     const bool written = PropertyList::writeFile(path, state, &reason);
     CFRelease(state);
     if (!written)
-        return fail("--save-state: " + reason);
+        return fail(reason);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/render/MidiEvent.h"
+#include "host/common/MidiMessage.h"
 
 #include <cstdint>
 #include <string>
@@ -19,14 +19,6 @@ public:
     // False on failure, with the reason in lastError().                       // RT
     virtual bool render(std::uint64_t startFrame, std::uint32_t frames, float* left, float* right) = 0;
     virtual std::string lastError() const = 0;                                 // CT
-};
-
-// Where rendered frames go (a sound file, or nowhere for a benchmark).
-class FrameSink {
-public:
-    virtual ~FrameSink() = default;
-    virtual bool write(const float* interleaved, std::size_t frames) = 0;   // CT
-    virtual std::string lastError() const = 0;                               // CT
 };
 
 } // namespace quorvel
