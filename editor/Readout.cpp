@@ -56,42 +56,42 @@ std::string knobReadout(std::uint32_t param, float v, const ReadoutContext& c)
 {
     const double d = v;
     switch (param) {
-    case kVolume:
+    case kParam_Volume:
         return compose("\n volume \n", "%2.2f", 10.0 * std::log10(d), "dB \n");
-    case kGrainSize:
+    case kParam_GrainSize:
         return compose("\n grain size \n", "%1.0f", (d + 0.0001) * (d + 0.0001) * 290.0 + 10.0, "msecs \n");
-    case kGrainDensity:
+    case kParam_GrainDensity:
         if (c.granularModeVal == 1.0f) {
             const float density = float(densityFactor(v));
             const double spacing = double(grainLength(c.grainSizeKnob)) * 0.1 / density;
             return compose("\n grain density \n", "%1.2f", spacing, nullptr) + " msecs";
         }
         return densityPercent(v);
-    case kGrainSpeed:
+    case kParam_GrainSpeed:
         return speedText(v, c);
-    case kEnvelopeType:
+    case kParam_EnvelopeType:
         return compose("\n envelope type \n", "%1.2f", d, nullptr);
-    case kFXDimension:
+    case kParam_FXDimension:
         return compose("\n dimension amount\n", "%1.2f", d, nullptr);
-    case kFXSpread:
+    case kParam_FXSpread:
         return compose("\n spread amount \n", "%1.2f", d, nullptr);
-    case kFXDryWet:
+    case kParam_FXDryWet:
         return compose("\n dry/wet \n", "%1.2f", d, nullptr);
-    case kFrequencyShift:
+    case kParam_FrequencyShift:
         return compose("\n freq shift \n", "%1.2f", d, nullptr);
-    case kMagic:
+    case kParam_Magic:
         return compose("\n magnetic wizard \n", "%1.2f", d, nullptr);
-    case kAttack:
+    case kParam_Attack:
         return compose("\n attack \n", "%1.2f", double(v * 15.0f), " sec \n");
-    case kRelease:
+    case kParam_Release:
         return compose("\n release \n", "%1.2f", double(v * 15.0f), " sec \n");
-    case kPitch:
+    case kParam_Pitch:
         return compose("\n pitch \n", "%1.1f", d * 48.0 - 24.0, " sem \n");
-    case kSmear:
+    case kParam_Smear:
         return compose("\n smear \n", "%1.1f", d * 200.0 - 100.0, " % \n");
-    case kDepth:
+    case kParam_Depth:
         return compose("\n depth \n", "%1.1f", d * 100.0, " % \n");
-    case kSmooth:
+    case kParam_Smooth:
         return compose("\n smooth \n", "%1.1f", d * 100.0, " % \n");
     default:
         return {};
@@ -101,29 +101,29 @@ std::string knobReadout(std::uint32_t param, float v, const ReadoutContext& c)
 float knobResetValue(std::uint32_t param)
 {
     switch (param) {
-    case kVolume: return defaultValue_volumeParam;
-    case kGrainSize: return defaultValue_GrainSizeParam;
-    case kGrainSpeed: return defaultValue_SpeedParam;
-    case kGrainDensity: return defaultValue_DensityParam;
-    case kEnvelopeType: return defaultValue_EnvelopeTypeParam;
-    case kFXDimension: return defaultValue_DimensionParam;
-    case kFXSpread: return defaultValue_SpreadParam;
-    case kFXDryWet: return defaultValue_DryWetParam;
-    case kFrequencyShift: return defaultValue_FShiftParam;
-    case kMagic: return defaultValue_MagicParam;
-    case kAttack: return defaultValue_AttackParam;
-    case kRelease: return defaultValue_ReleaseParam;
-    case kPitch: return defaultValue_PitchParam;
-    case kSmear: return defaultValue_ModPitchParam;
-    case kDepth: return defaultValue_ModDepthParam;
-    case kSmooth: return defaultValue_ModSmoothParam;
+    case kParam_Volume: return defaultValue_volumeParam;
+    case kParam_GrainSize: return defaultValue_GrainSizeParam;
+    case kParam_GrainSpeed: return defaultValue_SpeedParam;
+    case kParam_GrainDensity: return defaultValue_DensityParam;
+    case kParam_EnvelopeType: return defaultValue_EnvelopeTypeParam;
+    case kParam_FXDimension: return defaultValue_DimensionParam;
+    case kParam_FXSpread: return defaultValue_SpreadParam;
+    case kParam_FXDryWet: return defaultValue_DryWetParam;
+    case kParam_FrequencyShift: return defaultValue_FShiftParam;
+    case kParam_Magic: return defaultValue_MagicParam;
+    case kParam_Attack: return defaultValue_AttackParam;
+    case kParam_Release: return defaultValue_ReleaseParam;
+    case kParam_Pitch: return defaultValue_PitchParam;
+    case kParam_Smear: return defaultValue_ModPitchParam;
+    case kParam_Depth: return defaultValue_ModDepthParam;
+    case kParam_Smooth: return defaultValue_ModSmoothParam;
     default: return 0.0f;
     }
 }
 
 std::string knobResetReadout(std::uint32_t param, const ReadoutContext& c)
 {
-    if (param == kGrainDensity)
+    if (param == kParam_GrainDensity)
         return densityPercent(defaultValue_DensityParam);
     return knobReadout(param, knobResetValue(param), c);
 }

@@ -8,36 +8,13 @@
 // unless a row says otherwise; each text is the label, a blank, the number and, where
 // the row has one, a blank and the unit.
 
+#include "plugin/QuorvelParameters.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 
 namespace quorvel::readout {
-
-// Parameter identifiers as the instrument publishes them.
-enum Param : std::uint32_t {
-    kVolume = 0,
-    kGrainSize = 1,
-    kGrainSpeed = 2,
-    kGrainDensity = 3,
-    kEnvelopeType = 4,
-    kFXDimension = 5,
-    kFXSpread = 6,
-    kFXDryWet = 7,
-    kFrequencyShift = 8,
-    kMagic = 9,
-    kReverseFile = 10,
-    kGrainQuantize = 11,
-    kLoop = 12,
-    kGranularMode = 13,
-    kGrainReverse = 14,
-    kAttack = 15,
-    kRelease = 16,
-    kPitch = 17,
-    kSmear = 18,
-    kDepth = 19,
-    kSmooth = 20,
-};
 
 // The values a knob reset sets: the values a new instrument instance starts with.
 inline constexpr float defaultValue_volumeParam = 0.33f;
