@@ -7,16 +7,12 @@ namespace quorvel {
 
 const float* SampleStore::VoiceData::left() const
 {
-    if (!channels)
-        return nullptr;
-    return reversed ? channels->reversedLeft.data() : channels->forwardLeft.data();
+    return channels ? channels->left.data() : nullptr;
 }
 
 const float* SampleStore::VoiceData::right() const
 {
-    if (!channels)
-        return nullptr;
-    return reversed ? channels->reversedRight.data() : channels->forwardRight.data();
+    return channels ? channels->right.data() : nullptr;
 }
 
 std::uint32_t SampleStore::VoiceData::playStop() const
@@ -34,19 +30,15 @@ bool SampleStore::setAudioData(const void* interleaved, std::uint32_t bytes)
     auto built = std::make_shared<Channels>();
     const std::uint32_t frames = bytes / 8;
     built->frameCount = frames;
-    built->forwardLeft.resize(frames);
-    built->forwardRight.resize(frames);
-    built->reversedLeft.resize(frames);
-    built->reversedRight.resize(frames);
+    built->left.resize(frames);
+    built->right.resize(frames);
 
     // Bit copies: the payload may not be aligned for float, and must pass unchanged.
     const auto* raw = static_cast<const unsigned char*>(interleaved);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        std::memcpy(&built->forwardLeft[i], raw + 8 * std::size_t(i), sizeof(float));
-        std::memcpy(&built->forwardRight[i], raw + 8 * std::size_t(i) + 4, sizeof(float));
+        std::memcpy(&built->left[i], raw + 8 * std::size_t(i), sizeof(float));
+        std::memcpy(&built->right[i], raw + 8 * std::size_t(i) + 4, sizeof(float));
     }
-    std::reverse_copy(built->forwardLeft.begin(), built->forwardLeft.end(), built->reversedLeft.begin());
-    std::reverse_copy(built->forwardRight.begin(), built->forwardRight.end(), built->reversedRight.begin());
 
     byteSize = bytes;
     current.channels = std::move(built);
@@ -63,7 +55,7 @@ bool SampleStore::setReverseAudioData(std::uint32_t bytes)
         return true;
     if (bytes != byteSize)
         return false;
-    current.reversed = true;
+    playDirection(true);
     current.sampleCount = bytes / 4;
     current.hasData = true;
     publish();
@@ -76,10 +68,25 @@ void SampleStore::setLoopBounds(LoopBounds newBounds, bool reverseFile)
     current.loopStart = newBounds.start;
     current.loopStop = newBounds.stop;
     if (current.channels) {
-        current.reversed = reverseFile;
+        playDirection(reverseFile);
         current.hasData = true;
     }
     publish();
+}
+
+void SampleStore::playDirection(bool reversed)
+{
+    current.reversed = reversed;
+    if (current.channels->reversed == reversed)
+        return;
+    // The pair the render thread may still read stays as it is until it moves past
+    // the description that holds it.
+    auto turned = std::make_shared<Channels>();
+    turned->left.assign(current.channels->left.rbegin(), current.channels->left.rend());
+    turned->right.assign(current.channels->right.rbegin(), current.channels->right.rend());
+    turned->reversed = reversed;
+    turned->frameCount = current.channels->frameCount;
+    current.channels = std::move(turned);
 }
 
 void SampleStore::publish() { handover.publish(std::make_unique<VoiceData>(current)); }

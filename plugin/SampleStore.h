@@ -8,25 +8,29 @@
 
 namespace quorvel {
 
-// The instrument's sample data: the de-interleaved forward and reversed channels of
-// the last audio-data payload, the loop bounds, and which direction the voices play.
+// The instrument's sample data: the de-interleaved channels of the last audio-data
+// payload, the loop bounds, and which direction the voices play.
+//
+// One pair of channel arrays is kept, in the direction the voices play: a change of
+// direction builds the other direction from it and lets the old pair go. A long
+// sample so costs one float copy, and two only while a change is handed over.
 //
 // Every change builds a complete new description of what the voices hold and hands it
 // to the render thread, which takes it at the start of its next slice; arrays are
 // freed only once no slice can read them. The engines never write into the arrays,
-// so the "working" data the voices play is simply the forward or the reversed pair.
+// so the "working" data the voices play is simply the pair.
 class SampleStore {
 public:
     struct Channels {
-        std::vector<float> forwardLeft, forwardRight;
-        std::vector<float> reversedLeft, reversedRight;
+        std::vector<float> left, right;   // forward, or reversed when `reversed`
+        bool reversed = false;
         std::uint32_t frameCount = 0;
     };
 
     // What every voice holds from the slice that takes it on.
     struct VoiceData {
         std::shared_ptr<const Channels> channels;  // null before any audio data
-        bool reversed = false;                     // play the reversed pair
+        bool reversed = false;                     // the pair runs backwards
         bool hasData = false;
         std::uint32_t sampleCount = 0;             // interleaved floats
         std::uint32_t loopStart = 0;               // as given by the host
@@ -78,6 +82,7 @@ public:
 
 private:
     void publish();
+    void playDirection(bool reversed);
 
     VoiceData current;          // what was last published (control thread's view)
     LoopBounds bounds;

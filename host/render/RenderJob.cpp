@@ -138,6 +138,8 @@ int runRender(const RenderOptions& options, std::FILE* errors)
         const LoopRange loop = options.loop.value_or(LoopRange{0, std::uint32_t(sample.size() / 2)});
         if (!instrument.handOverSample(sample, samplePath, loop))
             return failure(errors, instrument.error());
+        // The instrument holds its own copy now; a long sample is not kept twice.
+        std::vector<float>().swap(sample);
     } else if (options.loop || reverseChanged) {
         // The instrument picks the sample's direction when loop bounds arrive, so a new
         // Reverse File setting over a restored state takes effect only with them.

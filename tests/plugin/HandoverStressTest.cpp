@@ -57,7 +57,7 @@ TEST_F(HandoverStressTest, SetsWhileRenderingNeverTearOrFreeWhatASliceReads)
     ASSERT_EQ(render(64), noErr);
     const auto* channels = instrument().sampleStore().channels();
     for (UInt32 i = 0; i < Quorvel::kNumberOfVoices; ++i) {
-        EXPECT_EQ(instrument().voice(i).playingLeft(), channels->forwardLeft.data());
+        EXPECT_EQ(instrument().voice(i).playingLeft(), channels->left.data());
         EXPECT_EQ(instrument().voice(i).loopStart(), 99u);
     }
 }

@@ -94,7 +94,7 @@ TEST_F(PropertiesTest, InformationOfTheInstrumentsOwnProperties)
     }
 }
 
-TEST_F(PropertiesTest, AudioDataIsSplitReversedAndPlayedByEveryVoiceFromTheNextSlice)
+TEST_F(PropertiesTest, AudioDataIsSplitAndPlayedByEveryVoiceFromTheNextSlice)
 {
     const std::vector<float> data = {1.0f, 10.0f, 2.0f, 20.0f};
     ::testing::internal::CaptureStdout();
@@ -103,22 +103,21 @@ TEST_F(PropertiesTest, AudioDataIsSplitReversedAndPlayedByEveryVoiceFromTheNextS
 
     const auto* channels = instrument().sampleStore().channels();
     ASSERT_NE(channels, nullptr);
-    EXPECT_EQ(channels->forwardLeft, (std::vector<float>{1.0f, 2.0f}));
-    EXPECT_EQ(channels->forwardRight, (std::vector<float>{10.0f, 20.0f}));
-    EXPECT_EQ(channels->reversedLeft, (std::vector<float>{2.0f, 1.0f}));
-    EXPECT_EQ(channels->reversedRight, (std::vector<float>{20.0f, 10.0f}));
+    EXPECT_EQ(channels->left, (std::vector<float>{1.0f, 2.0f}));
+    EXPECT_EQ(channels->right, (std::vector<float>{10.0f, 20.0f}));
+    EXPECT_FALSE(channels->reversed);
 
     expectEveryVoice(false, nullptr, 0, 0);
     renderSlice();
-    expectEveryVoice(true, channels->forwardLeft.data(), 2, 4);
-    EXPECT_EQ(instrument().voice(5).playingRight(), channels->forwardRight.data());
+    expectEveryVoice(true, channels->left.data(), 2, 4);
+    EXPECT_EQ(instrument().voice(5).playingRight(), channels->right.data());
     EXPECT_EQ(bounds(), std::make_pair(0u, 0u)) << "the bounds stay as they were";
 
     // A trailing lone left sample is dropped.
     const std::vector<float> odd = {1.0f, 10.0f, 2.0f, 20.0f, 3.0f};
     setAudio(odd);
     renderSlice();
-    expectEveryVoice(true, instrument().sampleStore().channels()->forwardLeft.data(), 2, 5);
+    expectEveryVoice(true, instrument().sampleStore().channels()->left.data(), 2, 5);
 }
 
 TEST_F(PropertiesTest, LoopBoundsChooseTheDirectionByReverseFileAndAnnounceThemselvesFirst)
@@ -134,17 +133,22 @@ TEST_F(PropertiesTest, LoopBoundsChooseTheDirectionByReverseFileAndAnnounceThems
     EXPECT_EQ(notices[0].stop, 0u) << "listeners hear before the new bounds are stored";
     EXPECT_EQ(bounds(), std::make_pair(10u, 900u));
     renderSlice();
-    const auto* channels = instrument().sampleStore().channels();
-    expectEveryVoice(true, channels->reversedLeft.data(), 1000, 2000);
+    const auto* reversed = instrument().sampleStore().channels();
+    EXPECT_TRUE(reversed->reversed);
+    EXPECT_EQ(reversed->left[0], stereoSine(1000)[2 * 999]);
+    expectEveryVoice(true, reversed->left.data(), 1000, 2000);
     EXPECT_EQ(instrument().voice(0).loopStart(), 10u);
     EXPECT_EQ(instrument().voice(0).loopStop(), 900u);
 
     setParameter(kParam_ReverseFile, 0.0f);
     renderSlice();
-    expectEveryVoice(true, channels->reversedLeft.data(), 1000, 2000);  // Reverse File alone changes nothing
+    expectEveryVoice(true, reversed->left.data(), 1000, 2000);  // Reverse File alone changes nothing
     setBounds(10, 900);
     renderSlice();
-    expectEveryVoice(true, channels->forwardLeft.data(), 1000, 2000);
+    const auto* forward = instrument().sampleStore().channels();
+    EXPECT_FALSE(forward->reversed);
+    EXPECT_EQ(forward->left[1], stereoSine(1000)[2]);
+    expectEveryVoice(true, forward->left.data(), 1000, 2000);
 
     // None of the other sets is announced.
     notices.clear();
@@ -170,11 +174,14 @@ TEST_F(PropertiesTest, ReverseAudioDataSwapsToTheReversedArraysOfTheSameSize)
     EXPECT_EQ(setProperty(kQuorvelProperty_ReverseAudioData, dummy.data(), 16), kAudioUnitErr_InvalidPropertyValue)
         << "a size other than the stored payload's";
     renderSlice();
-    const auto* channels = instrument().sampleStore().channels();
-    expectEveryVoice(true, channels->forwardLeft.data(), 100, 200);
+    expectEveryVoice(true, instrument().sampleStore().channels()->left.data(), 100, 200);
+    EXPECT_FALSE(instrument().sampleStore().channels()->reversed);
     EXPECT_EQ(setProperty(kQuorvelProperty_ReverseAudioData, dummy.data(), 800), kAudioUnitErr_InvalidProperty);
     renderSlice();
-    expectEveryVoice(true, channels->reversedLeft.data(), 100, 200);
+    const auto* reversed = instrument().sampleStore().channels();
+    EXPECT_TRUE(reversed->reversed);
+    EXPECT_EQ(reversed->left[0], stereoSine(100)[2 * 99]);
+    expectEveryVoice(true, reversed->left.data(), 100, 200);
 }
 
 TEST_F(PropertiesTest, MalformedPayloadsAreRefusedAndChangeNothing)
@@ -228,7 +235,7 @@ TEST_F(PropertiesTest, MalformedPayloadsAreRefusedAndChangeNothing)
     EXPECT_EQ(storedPath(), "/kept.wav");
     EXPECT_EQ(instrument().midiOutputCallback().midiOutputCallback, nullptr);
     renderSlice();
-    expectEveryVoice(true, channels->forwardLeft.data(), 100, 200);
+    expectEveryVoice(true, channels->left.data(), 100, 200);
 }
 
 TEST_F(PropertiesTest, BoundsAreStoredAsGivenButPlayedClampedToTheData)
@@ -313,7 +320,7 @@ TEST_F(PropertiesTest, InitialisationHandsStoredDataToTheNewEnginesAndAnnouncesP
     EXPECT_EQ(notices[0].id, UInt32(kQuorvelProperty_FilePath));
     EXPECT_EQ(notices[1].id, UInt32(kQuorvelProperty_LoopBounds));
     const auto* channels = instrument().sampleStore().channels();
-    expectEveryVoice(true, channels->forwardLeft.data(), 4410, 8820);
+    expectEveryVoice(true, channels->left.data(), 4410, 8820);
     for (UInt32 i = 0; i < Quorvel::kNumberOfVoices; ++i) {
         EXPECT_EQ(instrument().voice(i).envelope().fastReleaseSamples(), 660.0f);
         EXPECT_EQ(instrument().voice(i).envelope().attackMinSamples(), 220.0f);
@@ -332,7 +339,7 @@ TEST_F(PropertiesTest, InitialisationHandsStoredDataToTheNewEnginesAndAnnouncesP
     notices.clear();
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     EXPECT_EQ(notices.size(), 2u);
-    expectEveryVoice(true, channels->forwardLeft.data(), 4410, 8820);
+    expectEveryVoice(true, channels->left.data(), 4410, 8820);
     for (UInt32 i = 0; i < Quorvel::kNumberOfVoices; ++i) {
         EXPECT_EQ(instrument().voice(i).envelope().fastReleaseSamples(), 1440.0f);
         EXPECT_EQ(instrument().voice(i).envelope().attackMinSamples(), 480.0f);

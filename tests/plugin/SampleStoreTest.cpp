@@ -12,7 +12,7 @@ namespace {
 
 std::vector<float> interleaved(std::initializer_list<float> v) { return std::vector<float>(v); }
 
-TEST(SampleStore, SplitsAndReversesTheChannels)
+TEST(SampleStore, SplitsTheChannelsAndHoldsOnePairInThePlayedDirection)
 {
     SampleStore store;
     const auto data = interleaved({1.f, 10.f, 2.f, 20.f});
@@ -20,18 +20,30 @@ TEST(SampleStore, SplitsAndReversesTheChannels)
     const auto* ch = store.channels();
     ASSERT_NE(ch, nullptr);
     EXPECT_EQ(ch->frameCount, 2u);
-    EXPECT_EQ(ch->forwardLeft, (std::vector<float>{1.f, 2.f}));
-    EXPECT_EQ(ch->forwardRight, (std::vector<float>{10.f, 20.f}));
-    EXPECT_EQ(ch->reversedLeft, (std::vector<float>{2.f, 1.f}));
-    EXPECT_EQ(ch->reversedRight, (std::vector<float>{20.f, 10.f}));
+    EXPECT_FALSE(ch->reversed);
+    EXPECT_EQ(ch->left, (std::vector<float>{1.f, 2.f}));
+    EXPECT_EQ(ch->right, (std::vector<float>{10.f, 20.f}));
 
     const auto* v = store.takeWhileIdle();
     ASSERT_NE(v, nullptr);
     EXPECT_TRUE(v->hasData);
     EXPECT_EQ(v->sampleCount, 4u);
     EXPECT_EQ(v->frames(), 2u);
-    EXPECT_EQ(v->left(), ch->forwardLeft.data());
-    EXPECT_EQ(v->right(), ch->forwardRight.data());
+    EXPECT_EQ(v->left(), ch->left.data());
+    EXPECT_EQ(v->right(), ch->right.data());
+
+    // Playing backwards turns the pair; the forward one is let go once replaced.
+    const std::weak_ptr<const SampleStore::Channels> forward = v->channels;
+    store.setLoopBounds({0, 2}, true);
+    v = store.takeWhileIdle();
+    store.setLoopBounds({0, 2}, true);
+    store.takeWhileIdle();
+    EXPECT_TRUE(forward.expired());
+    ch = store.channels();
+    EXPECT_TRUE(ch->reversed);
+    EXPECT_EQ(ch->left, (std::vector<float>{2.f, 1.f}));
+    EXPECT_EQ(ch->right, (std::vector<float>{20.f, 10.f}));
+    EXPECT_EQ(store.takeWhileIdle()->left(), ch->left.data());
 }
 
 TEST(SampleStore, DropsATrailingPartialFrameAndRejectsLessThanOneFrame)
@@ -56,12 +68,15 @@ TEST(SampleStore, LoopBoundsChooseTheDirectionByReverseFile)
 
     store.setLoopBounds({0, 2}, true);
     const auto* v = store.takeWhileIdle();
-    EXPECT_EQ(v->left(), store.channels()->reversedLeft.data());
-    EXPECT_EQ(v->right(), store.channels()->reversedRight.data());
+    EXPECT_TRUE(v->reversed);
+    EXPECT_EQ(v->left()[0], 2.f);
+    EXPECT_EQ(v->right()[0], 20.f);
 
     store.setLoopBounds({0, 2}, false);
     v = store.takeWhileIdle();
-    EXPECT_EQ(v->left(), store.channels()->forwardLeft.data());
+    EXPECT_FALSE(v->reversed);
+    EXPECT_EQ(v->left()[0], 1.f);
+    EXPECT_EQ(v->right()[0], 10.f);
 
     // New audio data always arrives forward; the bounds stay as they were.
     store.setLoopBounds({1, 2}, true);
