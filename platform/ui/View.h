@@ -8,8 +8,8 @@
 // Subviews added later lie on top; a mouse-down goes to the topmost view whose frame
 // contains the point, and the drags and the mouse-up of that press go to the same
 // view. Events a view does not handle go to its superview. Drawing is deferred:
-// setNeedsDisplay marks a view, and the toolkit calls drawRect with the part to
-// redraw, parents before children, each clipped to its own frame.
+// setNeedsDisplay marks a view, and the toolkit calls drawRect, parents before
+// children, each clipped to its own frame and to the damaged area.
 //
 // A superview owns its subviews. Everything here runs on the main thread. // CT
 
@@ -80,7 +80,8 @@ public:
     // The union of what was marked since the last drawing, in bounds coordinates.
     Rect dirtyRect() const { return dirtyRect_; }
     // Draws the view's own content; rect is the part being redrawn, in bounds
-    // coordinates (the whole bounds after setNeedsDisplay(true)).
+    // coordinates. The toolkit always redraws a view whole (rect is its bounds) and
+    // clips the drawing to what was damaged.
     virtual void drawRect(const Rect& rect, GraphicsContext& context);
     virtual bool isOpaque() const { return false; }
 

@@ -70,11 +70,13 @@ void drawViewTree(QPainter& painter, View& view, const QTransform& superToDevice
 
     painter.save();
     painter.setClipRect(frameOnDevice, Qt::IntersectClip);
-    const Rect dirty = fromQRect(toDevice.inverted().mapRect(frameOnDevice)).intersection(b);
+    // A view always redraws whole, clipped to the damaged part: a view that scales its
+    // picture into the rectangle it is given then looks the same however the damage
+    // fell (an overlapping neighbour's redraw hands it only a sliver).
     {
         GraphicsContext::Impl impl{painter, toDevice, scale, {}};
         GraphicsContext context(impl);
-        guarded("drawing a view", [&] { view.drawRect(dirty, context); });
+        guarded("drawing a view", [&] { view.drawRect(b, context); });
         while (!impl.saved.empty())
             context.restoreGState();
     }
