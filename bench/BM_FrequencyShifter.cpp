@@ -103,7 +103,8 @@ BENCHMARK(BM_FloorFftPairWithLibmPolar);
 
 void BM_Process(benchmark::State& state, float spread)
 {
-    quorvel::FrequencyShifter shifter(kRate);
+    quorvel::RandomStream stream;
+    quorvel::FrequencyShifter shifter(kRate, stream);
     shifter.allocateFFTBuffer(kGrain);
     shifter.setShiftFrequency(1000.0f);
     shifter.setPhaseRandomization(spread);

@@ -1,13 +1,15 @@
 #include "QuorvelCore.h"
 
-#include "engine/GrainEnvelope.h"
-#include "engine/gaussianRndGen.h"
+#include "engine/GrainEnvelopeCache.h"
+#include "random/gaussianRndGen.h"
 #include "spectral/FrequencyShifter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 
 namespace quorvel {
@@ -41,39 +43,69 @@ float unitRange(float v)
 
 } // namespace
 
-QuorvelCore::QuorvelCore(float sampleRate)
+QuorvelCore::QuorvelCore(float sampleRate) : QuorvelCore(sampleRate, nullptr, nullptr) {}
+
+QuorvelCore::QuorvelCore(float sampleRate, RandomStream& random, GrainEnvelopeCache& envelopes)
+    : QuorvelCore(sampleRate, &random, &envelopes)
+{
+}
+
+QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCache* envelopes)
     : sampleRate_(sampleRate),
       grainSize_(std::numeric_limits<float>::quiet_NaN()),
       density_(1.0f),
       speed_(1.0f),
       speedRaw_(static_cast<float>(0.9 / 4.9)),
       ringSize_(3 * truncU32(sampleRate)),
-      grainCapacity_(truncU32(std::floor(0.3 * static_cast<double>(sampleRate)))),
+      grainCapacity_(grainCapacityFor(sampleRate)),
       grainLength_(std::min<std::uint32_t>(16000, grainCapacity_)),
       pitch_(std::numeric_limits<float>::quiet_NaN()),
       playbackRate_(1.0f)
 {
-    envelope_ = new float[grainCapacity_]();
-    shapeCurve_ = new float[grainCapacity_]();
+    if (random == nullptr) {
+        ownRandom_ = std::make_unique<RandomStream>();
+        random = ownRandom_.get();
+    }
+    if (envelopes == nullptr) {
+        ownEnvelopes_ = std::make_unique<GrainEnvelopeCache>(grainCapacity_, 2);
+        envelopes = ownEnvelopes_.get();
+    }
+    if (envelopes->capacity() < grainCapacity_)
+        throw std::invalid_argument("QuorvelCore: the envelope cache holds " + std::to_string(envelopes->capacity())
+                                    + " frames, grains at this rate need " + std::to_string(grainCapacity_)
+                                    + "; make the cache with grainCapacityFor(rate)");
+    envelopes_ = envelopes;
+    envelope_ = envelopes_->zeros();
     ringBuffer_ = new float[ringSize_]();
     grainBuffer_ = new float[grainCapacity_]();
     phaseBuffer_ = new float[grainCapacity_]();
     stepBuffer_ = new double[grainCapacity_]();
-    shifter_ = new FrequencyShifter(sampleRate);
+    shifter_ = new FrequencyShifter(sampleRate, *random);
     shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));
-    random_ = new gaussianRndGen;
+    random_ = new gaussianRndGen(*random);
 }
 
 QuorvelCore::~QuorvelCore()
 {
+    envelopes_->release(envelopeSlot_);
     delete random_;
     delete shifter_;
     delete[] stepBuffer_;
     delete[] phaseBuffer_;
     delete[] grainBuffer_;
     delete[] ringBuffer_;
-    delete[] shapeCurve_;
-    delete[] envelope_;
+}
+
+std::uint32_t QuorvelCore::grainCapacityFor(float sampleRate)
+{
+    return truncU32(std::floor(0.3 * static_cast<double>(sampleRate)));
+}
+
+std::uint32_t QuorvelCore::grainLengthFor(float v, float sampleRate)
+{
+    const double square = static_cast<double>(v) * static_cast<double>(v);
+    const double length = std::floor((square * 290.0 + 10.0) * static_cast<double>(sampleRate) / 1000.0);
+    return std::min(truncU32(length), grainCapacityFor(sampleRate));
 }
 
 // --- Timing -----------------------------------------------------------------------
@@ -135,10 +167,7 @@ void QuorvelCore::setGrainSize(float v)
     if (v * v == grainSize_)
         return;
     grainSize_ = v * v;
-    const double square = static_cast<double>(v) * static_cast<double>(v);
-    const double length =
-        std::floor((square * 290.0 + 10.0) * static_cast<double>(sampleRate_) / 1000.0);
-    grainLength_ = std::min(truncU32(length), grainCapacity_);
+    grainLength_ = grainLengthFor(v, sampleRate_);
     applyGrainSizeTiming();
     if (grainLength_ != lastGrainLength_) {
         lastGrainLength_ = grainLength_;
@@ -273,17 +302,20 @@ void QuorvelCore::setAudioData(const float* data, std::uint32_t frames)
     sampleData_ = data;
     sampleFrames_ = frames;
     loopStop_ = frames;
-    std::fill_n(ringBuffer_, ringSize_, 0.0f);
-    ringSilent_ = true;
+    clearRing();
 }
 
 void QuorvelCore::reset()
 {
+    clearRing();
     ringRead_ = 0;
     ringWrite_ = 0;
     nextGrainOffset_ = 0;
-    std::fill_n(ringBuffer_, ringSize_, 0.0f);
-    ringSilent_ = true;
+    // A voice that has ended holds on to no envelope: the next note takes the one its
+    // controls ask for, which the cache normally still holds.
+    envelopes_->release(envelopeSlot_);
+    envelopeSlot_ = GrainEnvelopeCache::kNoSlot;
+    envelope_ = envelopes_->zeros();
     shifter_->reset();
     finished_ = false;
     loopStart_ = 0;
@@ -316,19 +348,39 @@ void QuorvelCore::render(float* out, std::uint32_t frames)
     } while (frames > 0);
 }
 
+std::uint32_t QuorvelCore::readIndex() const { return ringRead_ > ringSize_ - 1 ? ringRead_ - ringSize_ : ringRead_; }
+
+// Only the frames that may hold sound: a grain reaches at most its length past the
+// block it starts in, so a sounding ring is cleared in a small part of its size.
+void QuorvelCore::clearRing()
+{
+    if (ringHeld_ == 0)
+        return;
+    const std::uint32_t r = readIndex();
+    const std::uint32_t first = std::min(ringHeld_, ringSize_ - r);
+    std::fill_n(ringBuffer_ + r, first, 0.0f);
+    std::fill_n(ringBuffer_, ringHeld_ - first, 0.0f);
+    ringHeld_ = 0;
+}
+
 void QuorvelCore::silenceBlock(float* out, std::uint32_t frames)
 {
-    if (!ringSilent_) {
-        std::fill_n(ringBuffer_, ringSize_, 0.0f);
-        ringSilent_ = true;
-    }
+    clearRing();
     std::fill_n(out, frames, 0.0f);
+}
+
+void QuorvelCore::takeEnvelope()
+{
+    envelopes_->release(envelopeSlot_);
+    envelopeSlot_ = envelopes_->acquire(grainLength_, eType_);
+    envelope_ = envelopeSlot_ != GrainEnvelopeCache::kNoSlot ? envelopes_->data(envelopeSlot_) : envelopes_->zeros();
+    envelopeTaken_ = true;
 }
 
 void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
 {
-    if (grainLengthChanged_ || eTypeChanged_) {
-        buildGrainEnvelope(envelope_, shapeCurve_, grainLength_, eType_);
+    if (grainLengthChanged_ || eTypeChanged_ || (envelopeTaken_ && envelopeSlot_ == GrainEnvelopeCache::kNoSlot)) {
+        takeEnvelope();
         grainLengthChanged_ = false;
         eTypeChanged_ = false;
     }
@@ -359,7 +411,7 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
     nextGrainOffset_ = std::max<std::int64_t>(nextGrainOffset_ - frames, 0);
     if (frames == 0)
         return;
-    std::uint32_t r = ringRead_ > ringSize_ - 1 ? ringRead_ - ringSize_ : ringRead_;
+    std::uint32_t r = readIndex();
     std::uint32_t done = 0;
     while (done < frames) {
         const std::uint32_t run = std::min(frames - done, ringSize_ - r);
@@ -371,6 +423,7 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
             r = 0;
     }
     ringRead_ = r;
+    ringHeld_ = ringHeld_ > frames ? ringHeld_ - frames : 0;
 }
 
 std::uint32_t QuorvelCore::wrapIndex(std::uint32_t i) const

@@ -3,10 +3,13 @@
 #include "engine/LoopEdgeFade.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace quorvel {
 
 class FrequencyShifter;
+class GrainEnvelopeCache;
+class RandomStream;
 class gaussianRndGen;
 
 // The grain engine of one audio channel. Grains of `grainLength` frames are read from
@@ -18,6 +21,11 @@ class gaussianRndGen;
 // are faded as the data is read, so engines sharing one array never disturb each other.
 // Every buffer is allocated at construction; controls and render allocate nothing.
 //
+// The engines of one instrument instance share its random stream (the scatter and the
+// spectral spread draw from it in render order) and its grain envelopes (one per length
+// and type, built when a control asks for it; GrainEnvelopeCache.h). An engine made on
+// its own owns both: a stream seeded 5489 and a cache of its own.
+//
 // Control values outside their nominal ranges (NaN and infinities included) are
 // contained, and inside them every result is exact: timing quantities saturate (the
 // grain length never exceeds the capacity, the interval is at least 1); modulation
@@ -28,6 +36,9 @@ class gaussianRndGen;
 class QuorvelCore {
 public:
     explicit QuorvelCore(float sampleRate);   // CT
+    // Shares `random` and `envelopes`, which must outlive the engine; the cache must
+    // hold envelopes of grainCapacityFor(sampleRate) frames.                  // CT
+    QuorvelCore(float sampleRate, RandomStream& random, GrainEnvelopeCache& envelopes);
     ~QuorvelCore();                           // CT
     QuorvelCore(const QuorvelCore&) = delete;
     QuorvelCore& operator=(const QuorvelCore&) = delete;
@@ -58,8 +69,14 @@ public:
     // it; it must stay valid while the engine can render.                    // RT
     void setAudioData(const float* data, std::uint32_t frames);
 
-    // Back to silence at the start of the sample.                           // RT
+    // Back to silence at the start of the sample. The engine lets go of its envelope
+    // until it next renders.                                                 // RT
     void reset();
+
+    // The longest grain, in frames, of an engine at `sampleRate`.           // CT RT
+    static std::uint32_t grainCapacityFor(float sampleRate);
+    // The grain length that setGrainSize(v) gives at `sampleRate`.           // CT RT
+    static std::uint32_t grainLengthFor(float v, float sampleRate);
 
     // Overwrites out[0 .. frames) with the next block. Blocks longer than the ring
     // minus the longest grain (2.7 s) are rendered in parts of that length.  // RT
@@ -97,6 +114,8 @@ public:
     bool loopChanged() const { return loopChanged_; }                                     // RT
     bool finished() const { return finished_; }                                           // RT
     bool envelopeRebuildPending() const { return grainLengthChanged_ || eTypeChanged_; }  // RT
+    // Where the render ring may hold sound: this many frames from the read position. // RT
+    std::uint32_t ringHeldFrames() const { return ringHeld_; }
     std::int64_t readPosition() const { return readPosition_; }                           // RT
     std::int64_t nextGrainOffset() const { return nextGrainOffset_; }                     // RT
     const float* envelope() const { return envelope_; }                                   // RT
@@ -125,6 +144,16 @@ private:
     std::uint32_t wrapIndex(std::uint32_t i) const;
     std::int64_t nextStart(std::int64_t start);
 
+    QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCache* envelopes);
+    void takeEnvelope();
+    void clearRing();
+    std::uint32_t readIndex() const;
+
+    std::unique_ptr<RandomStream> ownRandom_;           // an engine on its own only
+    std::unique_ptr<GrainEnvelopeCache> ownEnvelopes_;  // an engine on its own only
+    GrainEnvelopeCache* envelopes_ = nullptr;
+    int envelopeSlot_ = -1;          // the cache slot pinned, or none
+    bool envelopeTaken_ = false;     // an envelope was asked for since construction
     FrequencyShifter* shifter_ = nullptr;
     float sampleRate_;
     float grainSize_;
@@ -150,8 +179,7 @@ private:
     float* ringBuffer_ = nullptr;
     float* grainBuffer_ = nullptr;
     std::uint32_t ringSize_;
-    float* envelope_ = nullptr;
-    float* shapeCurve_ = nullptr;
+    const float* envelope_ = nullptr;
     std::uint32_t grainCapacity_;
     std::uint32_t grainAdvance_ = 8000;
     std::uint32_t grainInterval_ = 8000;
@@ -174,7 +202,9 @@ private:
 
     float* phaseBuffer_ = nullptr;   // the modulator phase of every grain frame
     double* stepBuffer_ = nullptr;   // the modulator phase step of every grain frame
-    bool ringSilent_ = true;    // the ring holds only zeros
+    // Every ring frame outside the ringHeld_ frames from the read position is zero, so
+    // a clear touches only those.
+    std::uint32_t ringHeld_ = 0;
     LoopEdgeFade fade_;
 };
 

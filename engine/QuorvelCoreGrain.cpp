@@ -231,7 +231,11 @@ void QuorvelCore::addGrainToRing(std::uint32_t n, float gain)
 {
     if (n == 0)
         return;
-    ringSilent_ = false;
+    // The grain lands `ahead` frames past the read position; the held span grows to
+    // cover it (the whole ring when it wraps past the read position).
+    const auto ahead = static_cast<std::uint32_t>((std::uint64_t{ringWrite_} + ringSize_ - readIndex()) % ringSize_);
+    ringHeld_ = std::max(ringHeld_, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                        ringSize_, std::uint64_t{ahead} + n)));
     const std::size_t first = std::min(n, ringSize_ - ringWrite_);
     float* __restrict head = ringBuffer_ + ringWrite_;
     float* __restrict wrapped = ringBuffer_ - first;   // wrapped[k] is ring[k - first]

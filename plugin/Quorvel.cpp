@@ -1,6 +1,7 @@
 #include "plugin/Quorvel.h"
 
 #include "plugin/QuorvelParameters.h"
+#include "plugin/VoiceMapping.h"
 
 namespace quorvel {
 
@@ -22,8 +23,15 @@ OSStatus Quorvel::Initialize()
     sampleRate_ = output->GetStreamFormat().mSampleRate;
 
     const UInt32 maxFrames = GetMaxFramesPerSlice();
+    // The engines let go of the old cache before it goes; every voice gets engines
+    // for the new rate, all of them on the one stream and the one cache.
+    for (TestNote& v : voices_)
+        v.releaseEngines();
+    const auto rate = static_cast<float>(sampleRate_);
+    envelopes_ = std::make_unique<GrainEnvelopeCache>(QuorvelCore::grainCapacityFor(rate), kEnvelopeSlots);
+    prepareEnvelope();
     for (TestNote& v : voices_) {
-        v.setSampleRate(sampleRate_);
+        v.setSampleRate(sampleRate_, random_, *envelopes_);
         v.allocateRenderBuffers(maxFrames);
         v.prepareEnvelope(sampleRate_);
     }
@@ -50,8 +58,35 @@ OSStatus Quorvel::Initialize()
     return noErr;
 }
 
+void Quorvel::prepareEnvelope()
+{
+    if (!envelopes_)
+        return;
+    const auto rate = static_cast<float>(sampleRate_);
+    const float size = voice::scaledControl(Globals().GetParameter(kParam_GrainSize));
+    const float type = voice::scaledControl(Globals().GetParameter(kParam_EnvelopeType));
+    envelopes_->prepare(QuorvelCore::grainLengthFor(size, rate), type);
+}
+
+OSStatus Quorvel::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                               AudioUnitParameterValue value, UInt32 bufferOffset)
+{
+    const OSStatus status = AUMonotimbralInstrumentBase::SetParameter(id, scope, element, value, bufferOffset);
+    if (status != noErr || scope != kAudioUnitScope_Global || (id != kParam_GrainSize && id != kParam_EnvelopeType))
+        return status;
+    // A set made by the render thread inside its render (a scheduled change) leaves
+    // the build to the engines, which make it once for all of them.
+    const bool insideRender = rendering_.load(std::memory_order_acquire) &&
+                              renderThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    if (!insideRender && IsInitialized())
+        prepareEnvelope();
+    return status;
+}
+
 OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32 frames)
 {
+    renderThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    rendering_.store(true, std::memory_order_release);
     // Taken once per slice: arrays set on the control thread reach every voice here,
     // and the ones they replace stay alive until the next slice has moved on.
     const SampleStore::VoiceData* data = store_.takeForRender();
@@ -61,6 +96,7 @@ OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioT
         applied_ = data;
     }
     AUMonotimbralInstrumentBase::Render(ioActionFlags, timeStamp, frames);
+    rendering_.store(false, std::memory_order_release);
     return noErr;
 }
 

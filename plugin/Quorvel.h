@@ -13,13 +13,18 @@
 // Diagnostic lines go to standard output, one per audio-data, reverse-data and
 // loop-bounds set and per saved state.
 
+#include "engine/GrainEnvelopeCache.h"
 #include "plugin/QuorvelProperties.h"
 #include "plugin/SampleStore.h"
 #include "plugin/TestNote.h"
 #include "platform/au/AUMonotimbralInstrumentBase.h"
+#include "random/RandomStream.h"
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace quorvel {
 
@@ -27,6 +32,9 @@ class Quorvel : public AUMonotimbralInstrumentBase {
 public:
     static constexpr UInt32 kNumberOfVoices = 8;
     static constexpr UInt32 kMaxSoundingVoices = 6;
+    // Each engine pins one envelope, and one more may be in the making: with more
+    // slots than that a build always finds a free one.
+    static constexpr UInt32 kEnvelopeSlots = 2 * kNumberOfVoices + 2;
 
     explicit Quorvel(AudioComponentInstance instance);  // OFF
     ~Quorvel() override;                                // OFF
@@ -53,6 +61,10 @@ public:
 
     OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
                               AudioUnitParameterInfo& outInfo) override;  // CT
+    // Stores the value; a grain size or envelope type set from outside a render builds
+    // the envelope it asks for right here, so the render thread finds it ready. // CT RT
+    OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue value, UInt32 bufferOffset) override;
 
     // The framework's dictionary plus "Path" (while sample data is held) and
     // "LoopIndexes". // CT
@@ -67,6 +79,8 @@ public:
     const std::string& filePath() const { return filePath_; }                   // CT
     const AUMIDIOutputCallbackStruct& midiOutputCallback() const { return midiOutput_; }  // CT
     Float64 initializedSampleRate() const { return sampleRate_; }                // CT
+    // The envelopes the engines share; null before the first initialisation.    // CT RT
+    const GrainEnvelopeCache* envelopes() const { return envelopes_.get(); }
 
 private:
     // The steps of the property sets, shared with the restore.                  // CT
@@ -74,7 +88,15 @@ private:
     OSStatus takeReverseAudioData(UInt32 bytes);
     OSStatus takeLoopBounds(SampleStore::LoopBounds bounds);
     OSStatus getCocoaUI(void* outData);
+    // Builds the envelope the current grain size and envelope type ask for.    // CT
+    void prepareEnvelope();
 
+    // Every engine of the instance draws from this one stream, in render order, and
+    // plays envelopes from this one cache; both outlive the voices' engines.
+    RandomStream random_;
+    std::unique_ptr<GrainEnvelopeCache> envelopes_;
+    std::atomic<bool> rendering_{false};
+    std::atomic<std::thread::id> renderThread_{};
     std::array<TestNote, kNumberOfVoices> voices_;
     AUMIDIOutputCallbackStruct midiOutput_{};
     Float64 sampleRate_ = 0.0;

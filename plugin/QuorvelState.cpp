@@ -119,6 +119,8 @@ OSStatus Quorvel::RestoreState(CFPropertyListRef inData)
     // parameters and the preset name.
     if (const OSStatus status = AUMonotimbralInstrumentBase::RestoreState(inData); status != noErr)
         return status;
+    if (IsInitialized())
+        prepareEnvelope();
 
     // The file is taken as the editor hands one over: audio data, path, loop bounds.
     bool loaded = false;

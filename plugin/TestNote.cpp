@@ -9,13 +9,18 @@ namespace quorvel {
 
 TestNote::~TestNote() = default;
 
-void TestNote::setSampleRate(double rate)
+void TestNote::setSampleRate(double rate, RandomStream& random, GrainEnvelopeCache& envelopes)
 {
     sampleRate_ = rate;
+    releaseEngines();
+    engineLeft_ = std::make_unique<QuorvelCore>(static_cast<float>(rate), random, envelopes);
+    engineRight_ = std::make_unique<QuorvelCore>(static_cast<float>(rate), random, envelopes);
+}
+
+void TestNote::releaseEngines()
+{
     engineLeft_.reset();
     engineRight_.reset();
-    engineLeft_ = std::make_unique<QuorvelCore>(static_cast<float>(rate));
-    engineRight_ = std::make_unique<QuorvelCore>(static_cast<float>(rate));
 }
 
 void TestNote::allocateRenderBuffers(std::uint32_t maxFrames)

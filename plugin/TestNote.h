@@ -30,8 +30,11 @@ public:
     TestNote() = default;                  // OFF: no engines, no arrays, no data
     ~TestNote() override;                  // OFF
 
-    // New engines for the rate (single precision); the old ones are destroyed.      // OFF
-    void setSampleRate(double rate);
+    // New engines for the rate (single precision), drawing from the instance's random
+    // stream and sharing its envelopes; the old ones are destroyed.              // OFF
+    void setSampleRate(double rate, RandomStream& random, GrainEnvelopeCache& envelopes);
+    // Destroys the engines (before the cache they share is replaced).           // OFF
+    void releaseEngines();
     // Render arrays for slices of up to max(4096, maxFrames) frames.                // OFF
     void allocateRenderBuffers(std::uint32_t maxFrames);
     // The 15 ms fade, the 5 ms minimum attack and the counters for the rate.        // OFF

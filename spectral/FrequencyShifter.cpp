@@ -25,7 +25,7 @@ std::uint64_t log2SizeFor(std::uint32_t count)
 
 } // namespace
 
-FrequencyShifter::FrequencyShifter(float sampleRate) : sampleRate_(sampleRate) {}
+FrequencyShifter::FrequencyShifter(float sampleRate, RandomStream& random) : sampleRate_(sampleRate), noise_(random) {}
 
 FrequencyShifter::~FrequencyShifter() = default;
 
@@ -116,7 +116,7 @@ void FrequencyShifter::process(const float* window, float* grain, std::uint32_t 
         complexPhases(re + 1, im + 1, phases + 1, half - 1);
         std::uint32_t* words = randomWords_.data();
         for (std::uint32_t k = 0; k < 2 * (half - 1); ++k)
-            words[k] = MTRand_int32::next();
+            words[k] = static_cast<std::uint32_t>(noise_());
         spreadPhases(words, phases + 1, half - 1, binPhaseStep_, phaseSpread_, gaussians_.data());
     }
 

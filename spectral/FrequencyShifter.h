@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MTRand.h"
+#include "random/MTRand.h"
 #include "platform/dsp/RealFFT.h"
 
 #include <cstdint>
@@ -14,7 +14,8 @@ namespace quorvel {
 // No streaming state: each call works on one grain.
 class FrequencyShifter {
 public:
-    explicit FrequencyShifter(float sampleRate);    // CT
+    // `random` supplies the phase spread's draws; it must outlive the shifter.  // CT
+    FrequencyShifter(float sampleRate, RandomStream& random);
     ~FrequencyShifter();                            // CT
     FrequencyShifter(const FrequencyShifter&) = delete;
     FrequencyShifter& operator=(const FrequencyShifter&) = delete;
@@ -68,7 +69,7 @@ private:
     std::vector<std::uint32_t> randomWords_;
     std::vector<std::int32_t> shiftSources_;
 
-    // The spread's Gaussian samples come from the shared stream two words each, as
+    // The spread's Gaussian samples come from the owner's stream two words each, as
     // gaussianRndGen draws them; the words are taken in bin order, then turned into
     // samples in one vectorised pass.
     MTRand_int32 noise_;

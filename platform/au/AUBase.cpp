@@ -2,6 +2,7 @@
 
 #include "platform/au/AUError.h"
 #include "platform/au/AudioComponent.h"
+#include "platform/dsp/DenormalGuard.h"
 
 #include <cstring>
 
@@ -89,6 +90,9 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags, const Audio
         return kAudioUnitErr_TooManyFramesToProcess;
     if (!output->PrepareHostList(*ioData, frames))
         return kAudio_ParamError;
+    // Whatever mode the host renders in, the unit renders with subnormals flushed and
+    // hands the host its own mode back.
+    const DenormalGuard denormals;
     // The host's buffers are only valid for this call, also when the render throws.
     struct Detach {
         AUIOElement* output;

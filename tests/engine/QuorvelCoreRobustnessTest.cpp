@@ -231,3 +231,63 @@ TEST(QuorvelCoreFuzz, AnyControlValuesGiveFiniteOutput)
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Clearing the ring touches only the frames that may hold sound. Whatever the grains
+// did before (wrapping the ring, reversed, spaced further apart than the ring is long),
+// a cleared engine plays exactly like a new one.
+TEST(QuorvelCoreRing, ClearsOnlyWhatHoldsSoundAndLeavesNothingBehind)
+{
+    struct Case {
+        const char* name;
+        float grainSize, density, speed;
+        bool reverse;
+        std::uint32_t block;
+    };
+    const Case cases[] = {
+        {"construction values", 0.82f, 0.50248f, 0.4286f, false, 512},
+        {"reversed grains, long blocks", 0.9f, 0.8f, 0.9f, true, 8192},
+        {"intervals longer than the ring", 0.3f, 0.0f, 0.0f, false, 4096},
+        {"short dense grains", 0.05f, 1.0f, 1.0f, false, 64},
+    };
+    const std::vector<float> data = test::testSignal(60000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto play = [&](QuorvelCore& engine) {
+            std::vector<float> out(12 * c.block);
+            for (std::uint32_t done = 0; done < out.size(); done += c.block) {
+                voiceControls(engine, 1000, 59000);
+                engine.setGrainSize(c.grainSize);
+                engine.setDensity(c.density);
+                engine.setSpeed(c.speed);
+                engine.setGrainReverse(c.reverse);
+                engine.render(out.data() + done, c.block);
+            }
+            return out;
+        };
+        QuorvelCore used(44100.0f), fresh(44100.0f);
+        used.setAudioData(data.data(), 60000);
+        fresh.setAudioData(data.data(), 60000);
+        play(used);
+        if (c.density > 0.0f) {
+            EXPECT_GT(used.ringHeldFrames(), 0u);
+            EXPECT_LE(used.ringHeldFrames(), used.grainCapacity() + c.block);
+        }
+        used.reset();
+        EXPECT_EQ(used.ringHeldFrames(), 0u);
+        const std::vector<float> expected = play(fresh);
+        EXPECT_EQ(play(used), expected);
+
+        // New data while sounding clears the ring as well.
+        used.setAudioData(data.data(), 60000);
+        EXPECT_EQ(used.ringHeldFrames(), 0u);
+        used.reset();
+        fresh.reset();
+        EXPECT_EQ(play(used), play(fresh));
+    }
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,7 +1,8 @@
+#include "TestStream.h"
 #include "spectral/FrequencyShifter.h"
 
 #include "ReferenceShifter.h"
-#include "engine/MTRand.h"
+#include "random/MTRand.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ double binMagnitude(const std::vector<float>& x, std::uint32_t bin, std::uint32_
 
 std::uint32_t nextWordAfterSeed(unsigned long seed, std::uint32_t skip)
 {
-    MTRand_int32 r;
+    MTRand_int32 r(test::testStream());
     r.seed(seed);
     for (std::uint32_t i = 0; i < skip; ++i)
         r();
@@ -79,7 +80,7 @@ ShifterSettings settingsOf(const FrequencyShifter& s, float sampleRate)
 
 TEST(FrequencyShifter, ConstructionValuesAndSetters)
 {
-    FrequencyShifter s(44100.0f);
+    FrequencyShifter s(44100.0f, test::testStream());
     EXPECT_EQ(s.dryWet(), 0.0f);
     EXPECT_EQ(s.phaseRandomization(), 0.0f);
     EXPECT_EQ(s.phaseSpread(), 0.0f);
@@ -97,7 +98,7 @@ TEST(FrequencyShifter, ConstructionValuesAndSetters)
 
 TEST(FrequencyShifter, ShiftOf1000HzAt44100IsAbout185Point8Bins)
 {
-    FrequencyShifter s(44100.0f);
+    FrequencyShifter s(44100.0f, test::testStream());
     s.allocateFFTBuffer(13230);
     ASSERT_EQ(s.fftSize(), 16384u);
     s.setShiftFrequency(1000.0f);
@@ -114,7 +115,7 @@ struct SizeCase { std::uint32_t count, size; };
 TEST(FrequencyShifter, TransformSizeIsThePowerOfTwoAboveTheCount)
 {
     const SizeCase cases[] = {{1, 2}, {2, 4}, {3, 4}, {441, 512}, {512, 1024}, {1023, 1024}, {13230, 16384}};
-    FrequencyShifter s(44100.0f);
+    FrequencyShifter s(44100.0f, test::testStream());
     s.allocateFFTBuffer(13230);
     EXPECT_EQ(s.allocatedCount(), 13230u);
     std::vector<float> window(13230, 1.0f);
@@ -123,7 +124,7 @@ TEST(FrequencyShifter, TransformSizeIsThePowerOfTwoAboveTheCount)
         s.process(window.data(), grain.data(), c.count);
         EXPECT_EQ(s.fftSize(), c.size) << "count " << c.count;
     }
-    FrequencyShifter small(44100.0f);
+    FrequencyShifter small(44100.0f, test::testStream());
     small.allocateFFTBuffer(441);
     EXPECT_EQ(small.fftSize(), 512u);
 }
@@ -142,7 +143,7 @@ TEST_P(ToneMapping, MagnitudeLandsInTheExpectedBin)
 {
     const ToneCase c = GetParam();
     const std::uint32_t count = c.size - 1;
-    FrequencyShifter s(44100.0f);
+    FrequencyShifter s(44100.0f, test::testStream());
     s.allocateFFTBuffer(count);
     s.setShiftFrequency(c.shiftHz);
     s.setSpectralClip(0.0f);
@@ -172,7 +173,7 @@ TEST(FrequencyShifter, NoShiftSilencesTonesThatHaveNoTargetBin)
     // Output bin i takes source bin i + 1 for 1 ≤ i ≤ N/2 − 2: DC and bin 1 are never a
     // source, and nothing reaches output bin 0 or the Nyquist term.
     const std::uint32_t size = 512, count = 511;
-    FrequencyShifter s(44100.0f);
+    FrequencyShifter s(44100.0f, test::testStream());
     s.allocateFFTBuffer(count);
     s.setShiftFrequency(0.0f);
     s.setSpectralClip(0.0f);
@@ -200,7 +201,7 @@ class OutOfRangeShift : public ::testing::TestWithParam<float> {};
 
 TEST_P(OutOfRangeShift, LeavesOnlyTheDryPart)
 {
-    FrequencyShifter s(44100.0f);
+    FrequencyShifter s(44100.0f, test::testStream());
     s.allocateFFTBuffer(441);
     s.setShiftFrequency(GetParam());
     s.setDryWet(0.3f);
@@ -233,7 +234,7 @@ class AgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
 TEST_P(AgainstReference, MatchesThePlainStepsWithinSingleRounding)
 {
     const ReferenceCase c = GetParam();
-    FrequencyShifter s(c.sampleRate);
+    FrequencyShifter s(c.sampleRate, test::testStream());
     s.allocateFFTBuffer(4096);
     s.setShiftFrequency(c.shiftHz);
     s.setPhaseRandomization(c.spread);
@@ -242,7 +243,7 @@ TEST_P(AgainstReference, MatchesThePlainStepsWithinSingleRounding)
     const std::vector<float> input = noiseGrain(c.count, c.count, c.amplitude);
     const std::vector<float> window = hann(c.count);
 
-    MTRand_int32 stream;
+    MTRand_int32 stream(test::testStream());
     stream.seed(2024);
     std::vector<float> grain = input;
     s.process(window.data(), grain.data(), c.count);
@@ -279,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FrequencyShifter, DryWetZeroLeavesTheGrainAndOneReplacesIt)
 {
-    FrequencyShifter s(44100.0f);
+    FrequencyShifter s(44100.0f, test::testStream());
     s.allocateFFTBuffer(441);
     s.setShiftFrequency(700.0f);
     s.setSpectralClip(0.4f);
@@ -307,11 +308,11 @@ struct DrawCase { std::uint32_t count; float spread; std::uint32_t words; };
 TEST(FrequencyShifter, SpreadDrawsOneGaussianPerBinAndNoneWhenOff)
 {
     const DrawCase cases[] = {{441, 0.0f, 0}, {441, 0.5f, 2 * 255}, {1, 1.0f, 0}, {3, 1.0f, 2}, {13230, 1.0f, 2 * 8191}};
-    FrequencyShifter s(44100.0f);
+    FrequencyShifter s(44100.0f, test::testStream());
     s.allocateFFTBuffer(13230);
     s.setDryWet(0.5f);
     std::vector<float> window(13230, 1.0f);
-    MTRand_int32 stream;
+    MTRand_int32 stream(test::testStream());
     for (const DrawCase& c : cases) {
         s.setPhaseRandomization(c.spread);
         std::vector<float> grain = noiseGrain(c.count, 3);
@@ -325,8 +326,8 @@ TEST(FrequencyShifter, SpreadDrawsOneGaussianPerBinAndNoneWhenOff)
 
 TEST(FrequencyShifter, UnsupportedCountsLeaveTheGrainAndTheStreamUntouched)
 {
-    FrequencyShifter unallocated(44100.0f);
-    FrequencyShifter s(44100.0f);
+    FrequencyShifter unallocated(44100.0f, test::testStream());
+    FrequencyShifter s(44100.0f, test::testStream());
     s.allocateFFTBuffer(441);
     for (FrequencyShifter* f : {&unallocated, &s}) {
         f->setDryWet(1.0f);
@@ -337,7 +338,7 @@ TEST(FrequencyShifter, UnsupportedCountsLeaveTheGrainAndTheStreamUntouched)
     struct Call { FrequencyShifter* shifter; std::uint32_t count; };
     for (const Call& c : {Call{&s, 0}, Call{&s, 442}, Call{&s, 1000}, Call{&unallocated, 1}}) {
         std::vector<float> grain = input;
-        MTRand_int32 stream;
+        MTRand_int32 stream(test::testStream());
         stream.seed(5);
         c.shifter->process(window.data(), grain.data(), c.count);
         EXPECT_EQ(0, std::memcmp(grain.data(), input.data(), input.size() * sizeof(float))) << "count " << c.count;
@@ -355,12 +356,12 @@ TEST(FrequencyShifter, ResultsDependOnlyOnSettingsAndStream)
     const std::vector<float> window = hann(1000);
     auto run = [&](FrequencyShifter& s) {
         std::vector<float> g = input;
-        MTRand_int32 stream;
+        MTRand_int32 stream(test::testStream());
         stream.seed(9);
         s.process(window.data(), g.data(), 1000);
         return g;
     };
-    FrequencyShifter a(48000.0f), b(48000.0f);
+    FrequencyShifter a(48000.0f, test::testStream()), b(48000.0f, test::testStream());
     for (FrequencyShifter* s : {&a, &b}) {
         s->allocateFFTBuffer(4000);
         s->setShiftFrequency(-300.0f);
@@ -383,7 +384,7 @@ TEST(FrequencyShifter, ResultsDependOnlyOnSettingsAndStream)
 
 TEST(FrequencyShifter, AllocationLimits)
 {
-    FrequencyShifter s(44100.0f);
+    FrequencyShifter s(44100.0f, test::testStream());
     EXPECT_THROW(s.allocateFFTBuffer(0x80000000u), std::invalid_argument);
     s.allocateFFTBuffer(441);
     s.allocateFFTBuffer(0);

@@ -1,9 +1,10 @@
+#include "TestStream.h"
 #include "UlpDistance.h"
 
 #include "spectral/GaussianBatch.h"
 #include "spectral/PhaseSpread.h"
 
-#include "engine/MTRand.h"
+#include "random/MTRand.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST(PhaseSpread, MovesEachPhaseByItsDrawAroundTheBinPhase)
     const float step = static_cast<float>(44100.0 * 2.0 * std::numbers::pi / 512.0);
     const float spread = static_cast<float>(std::numbers::pi);
     const std::uint32_t bins = 255;
-    MTRand_int32 stream;
+    MTRand_int32 stream(test::testStream());
     stream.seed(31);
     std::vector<std::uint32_t> words(2 * bins);
     for (auto& w : words)

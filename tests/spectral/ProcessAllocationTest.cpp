@@ -1,3 +1,4 @@
+#include "TestStream.h"
 #include "spectral/FrequencyShifter.h"
 
 #include "AllocationCounter.h"
@@ -11,7 +12,7 @@ namespace {
 
 TEST(FrequencyShifterAllocation, ProcessAllocatesNothing)
 {
-    FrequencyShifter s(44100.0f);
+    FrequencyShifter s(44100.0f, test::testStream());
     s.allocateFFTBuffer(13230);
     std::vector<float> grain(13230, 0.1f), window(13230, 1.0f);
     s.setDryWet(0.5f);

@@ -1,6 +1,7 @@
+#include "TestStream.h"
 #include "ReferenceShifter.h"
 
-#include "engine/gaussianRndGen.h"
+#include "random/gaussianRndGen.h"
 
 #include <cmath>
 #include <numbers>
@@ -56,7 +57,7 @@ std::vector<float> referenceProcess(const ShifterSettings& s, const std::vector<
     const float binPhaseStep = static_cast<float>(double(s.sampleRate) * 2.0 * std::numbers::pi / n);
 
     if (s.phaseRandomization > 0.0f && n >= 4) {
-        gaussianRndGen noise;
+        gaussianRndGen noise(test::testStream());
         for (std::uint32_t k = 1; k < half; ++k) {
             work[k] -= binPhaseStep * static_cast<float>(k);
             const double draw = noise.generateRndSample();

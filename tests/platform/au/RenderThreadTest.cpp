@@ -2,10 +2,13 @@
 
 #include "TestHost.h"
 
+#include "platform/dsp/DenormalGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -84,3 +87,40 @@ TEST(RenderThread, DisposeWaitsForARenderInProgressAndLaterCallsAreRefused)
 }
 
 }
+
+namespace {
+
+using namespace testunit;
+
+// Subnormal inputs are read as zero while the unit renders (gain × (i + 1) with a
+// subnormal gain gives exact zeros), and the caller's own mode comes back unchanged.
+TEST_F(OpenUnit, RendersWithSubnormalsFlushedAndRestoresTheCallersMode)
+{
+    constexpr UInt32 frames = 16;
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    const Float32 subnormal = 1e-40f;
+    ASSERT_EQ(std::fpclassify(subnormal), FP_SUBNORMAL);
+    ASSERT_EQ(AudioUnitSetParameter(unit, kGain, kAudioUnitScope_Global, 0, subnormal, 0), noErr);
+    ASSERT_EQ(AudioUnitSetParameter(unit, kOffset, kAudioUnitScope_Global, 0, 0.0f, 0), noErr);
+    ASSERT_FALSE(quorvel::DenormalGuard::active());
+
+    RenderBuffers buffers(2, frames);
+    AudioTimeStamp ts = sampleTime(0);
+    ASSERT_EQ(AudioUnitRender(unit, nullptr, &ts, 0, frames, &buffers.list()), noErr);
+    for (UInt32 i = 0; i < frames; ++i)
+        EXPECT_EQ(buffers.channel(0)[i], 0.0f) << i;
+
+    EXPECT_FALSE(quorvel::DenormalGuard::active());
+    volatile Float32 g = subnormal;
+    EXPECT_EQ(std::fpclassify(g * 2.0f), FP_SUBNORMAL);
+
+    // A caller that flushes already keeps flushing.
+    {
+        const quorvel::DenormalGuard callers;
+        ASSERT_EQ(AudioUnitRender(unit, nullptr, &ts, 0, frames, &buffers.list()), noErr);
+        EXPECT_TRUE(quorvel::DenormalGuard::active());
+    }
+    EXPECT_FALSE(quorvel::DenormalGuard::active());
+}
+
+} // namespace

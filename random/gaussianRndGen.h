@@ -1,16 +1,16 @@
 #pragma once
 
-#include "MTRand.h"
+#include "random/MTRand.h"
 
 namespace quorvel {
 
-// Standard-normal samples by Box–Muller from two uniform draws of the shared stream.
+// Standard-normal samples by Box–Muller from two uniform draws of the given stream.
 // Only the cosine branch is used, so every sample costs exactly two 32-bit outputs.
 // A first draw of exactly 0 (once in 2^32) gives an infinite sample; callers that
 // cannot take that say so where they draw.
 class gaussianRndGen {
 public:
-    gaussianRndGen() = default;    // CT: may seed the calling thread's stream
+    explicit gaussianRndGen(RandomStream& stream) : uniform(stream) {}   // CT
 
     double generateRndSample();    // RT
 

@@ -1,28 +1,18 @@
-#include "MTRand.h"
+#include "RandomStream.h"
 
 namespace quorvel {
 
-MTRand_int32::MTRand_int32()
+void RandomStream::seed(unsigned long s)
 {
-    Stream& st = stream();
-    if (!st.init)
-        seedStream(st, kDefaultSeed);
-}
-
-void MTRand_int32::seed(unsigned long s) { seedStream(stream(), s); }
-
-void MTRand_int32::seedStream(Stream& st, unsigned long s)
-{
-    st.state[0] = static_cast<std::uint32_t>(s);
+    state_[0] = static_cast<std::uint32_t>(s);
     for (int i = 1; i < kStateSize; ++i) {
-        const std::uint32_t e = st.state[i - 1];
-        st.state[i] = 1812433253u * (e ^ (e >> 30)) + static_cast<std::uint32_t>(i);
+        const std::uint32_t e = state_[i - 1];
+        state_[i] = 1812433253u * (e ^ (e >> 30)) + static_cast<std::uint32_t>(i);
     }
-    st.p = kStateSize;
-    st.init = true;
+    p_ = kStateSize;
 }
 
-void MTRand_int32::genState(Stream& st)
+void RandomStream::regenerate()
 {
     constexpr int n = kStateSize;
     constexpr int m = 397;
@@ -33,14 +23,14 @@ void MTRand_int32::genState(Stream& st)
         const std::uint32_t y = (u & upper) | (v & lower);
         return (y >> 1) ^ ((v & 1u) ? matrix : 0u);
     };
-    std::uint32_t* s = st.state;
+    std::uint32_t* s = state_;
     int i = 0;
     for (; i < n - m; ++i)
         s[i] = s[i + m] ^ twist(s[i], s[i + 1]);
     for (; i < n - 1; ++i)
         s[i] = s[i + m - n] ^ twist(s[i], s[i + 1]);
     s[n - 1] = s[m - 1] ^ twist(s[n - 1], s[0]);
-    st.p = 0;
+    p_ = 0;
 }
 
 } // namespace quorvel
