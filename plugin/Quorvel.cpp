@@ -28,7 +28,11 @@ OSStatus Quorvel::Initialize()
     for (TestNote& v : voices_)
         v.releaseEngines();
     const auto rate = static_cast<float>(sampleRate_);
-    envelopes_ = std::make_unique<GrainEnvelopeCache>(QuorvelCore::grainCapacityFor(rate), kEnvelopeSlots);
+    {
+        std::lock_guard<std::mutex> lock(envelopesMutex_);
+        envelopes_ = std::make_unique<GrainEnvelopeCache>(QuorvelCore::grainCapacityFor(rate), kEnvelopeSlots);
+        envelopesRate_ = rate;
+    }
     prepareEnvelope();
     for (TestNote& v : voices_) {
         v.setSampleRate(sampleRate_, random_, *envelopes_);
@@ -60,9 +64,11 @@ OSStatus Quorvel::Initialize()
 
 void Quorvel::prepareEnvelope()
 {
-    if (!envelopes_)
+    // A set racing a re-initialisation leaves the envelope to the new engines.
+    std::unique_lock<std::mutex> lock(envelopesMutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !envelopes_)
         return;
-    const auto rate = static_cast<float>(sampleRate_);
+    const float rate = envelopesRate_;
     const float size = voice::scaledControl(Globals().GetParameter(kParam_GrainSize));
     const float type = voice::scaledControl(Globals().GetParameter(kParam_EnvelopeType));
     envelopes_->prepare(QuorvelCore::grainLengthFor(size, rate), type);
@@ -74,19 +80,15 @@ OSStatus Quorvel::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, Au
     const OSStatus status = AUMonotimbralInstrumentBase::SetParameter(id, scope, element, value, bufferOffset);
     if (status != noErr || scope != kAudioUnitScope_Global || (id != kParam_GrainSize && id != kParam_EnvelopeType))
         return status;
-    // A set made by the render thread inside its render (a scheduled change) leaves
-    // the build to the engines, which make it once for all of them.
-    const bool insideRender = rendering_.load(std::memory_order_acquire) &&
-                              renderThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-    if (!insideRender && IsInitialized())
+    // A set made inside a render (a scheduled change) leaves the build to the engines,
+    // which make it once for all of them.
+    if (!InsideRenderOnThisThread())
         prepareEnvelope();
     return status;
 }
 
 OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32 frames)
 {
-    renderThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    rendering_.store(true, std::memory_order_release);
     // Taken once per slice: arrays set on the control thread reach every voice here,
     // and the ones they replace stay alive until the next slice has moved on.
     const SampleStore::VoiceData* data = store_.takeForRender();
@@ -96,7 +98,6 @@ OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioT
         applied_ = data;
     }
     AUMonotimbralInstrumentBase::Render(ioActionFlags, timeStamp, frames);
-    rendering_.store(false, std::memory_order_release);
     return noErr;
 }
 

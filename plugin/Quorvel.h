@@ -21,10 +21,9 @@
 #include "random/RandomStream.h"
 
 #include <array>
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 
 namespace quorvel {
 
@@ -95,8 +94,8 @@ private:
     // plays envelopes from this one cache; both outlive the voices' engines.
     RandomStream random_;
     std::unique_ptr<GrainEnvelopeCache> envelopes_;
-    std::atomic<bool> rendering_{false};
-    std::atomic<std::thread::id> renderThread_{};
+    float envelopesRate_ = 0.0f;  // the rate the cache was made for
+    std::mutex envelopesMutex_;   // control threads: the cache is replaced or built into
     std::array<TestNote, kNumberOfVoices> voices_;
     AUMIDIOutputCallbackStruct midiOutput_{};
     Float64 sampleRate_ = 0.0;

@@ -119,8 +119,7 @@ OSStatus Quorvel::RestoreState(CFPropertyListRef inData)
     // parameters and the preset name.
     if (const OSStatus status = AUMonotimbralInstrumentBase::RestoreState(inData); status != noErr)
         return status;
-    if (IsInitialized())
-        prepareEnvelope();
+    prepareEnvelope();
 
     // The file is taken as the editor hands one over: audio data, path, loop bounds.
     bool loaded = false;

@@ -4,7 +4,9 @@
 #include "platform/au/AudioComponent.h"
 #include "platform/dsp/DenormalGuard.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace quorvel {
 
@@ -43,10 +45,31 @@ void AUBase::CreateElements()
     elementsCreated_ = true;
 }
 
+// The render gate: a render counts itself in, then looks at the gate; a lifecycle step
+// closes the gate, then waits until no render is counted in. Both orders are
+// sequentially consistent, so either the render sees the gate closed or the step sees
+// the render and waits for it.
+void AUBase::closeRenderGate()
+{
+    renderGate_.store(false, std::memory_order_seq_cst);
+    while (rendersInFlight_.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+}
+
+void AUBase::openRenderGate() { renderGate_.store(true, std::memory_order_seq_cst); }
+
+bool AUBase::InsideRenderOnThisThread() const
+{
+    return rendersInFlight_.load(std::memory_order_acquire) != 0 &&
+           renderThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
 OSStatus AUBase::DoInitialize()
 {
+    std::lock_guard<std::mutex> lock(lifecycleMutex_);
     if (IsInitialized())
         return noErr;
+    closeRenderGate();
     for (UInt32 i = 0; i < outputScope_.GetNumberOfElements(); ++i)
         GetOutput(i)->AllocateBuffer(maxFramesPerSlice_);
     const OSStatus result = Initialize();
@@ -55,17 +78,23 @@ OSStatus AUBase::DoInitialize()
             GetOutput(i)->DeallocateBuffer();
         return result;
     }
+    resetRequested_.store(false, std::memory_order_relaxed);
     initialized_.store(true, std::memory_order_release);
+    openRenderGate();
     return noErr;
 }
 
 void AUBase::DoCleanup()
 {
+    std::lock_guard<std::mutex> lock(lifecycleMutex_);
     if (!IsInitialized())
         return;
+    // Renders in progress finish first; later ones find the gate closed.
+    closeRenderGate();
     Cleanup();
     for (UInt32 i = 0; i < outputScope_.GetNumberOfElements(); ++i)
         GetOutput(i)->DeallocateBuffer();
+    resetRequested_.store(false, std::memory_order_relaxed);
     initialized_.store(false, std::memory_order_release);
 }
 
@@ -73,14 +102,52 @@ OSStatus AUBase::DoReset(AudioUnitScope scope, AudioUnitElement element)
 {
     if (findScope(scope) == nullptr)
         return kAudioUnitErr_InvalidScope;
-    return Reset(scope, element);
+    std::lock_guard<std::mutex> lock(lifecycleMutex_);
+    if (!IsInitialized())
+        return Reset(scope, element);
+    // While the unit can render, the render thread performs the reset at the start of
+    // its next slice, so the state it clears never changes under a render.
+    ResetRequested(scope, element);
+    resetTarget_.store((std::uint64_t{scope} << 32) | element, std::memory_order_relaxed);
+    resetRequested_.store(true, std::memory_order_release);
+    return noErr;
+}
+
+void AUBase::performRequestedReset()
+{
+    if (!resetRequested_.load(std::memory_order_acquire) || !resetRequested_.exchange(false, std::memory_order_acq_rel))
+        return;
+    const std::uint64_t target = resetTarget_.load(std::memory_order_relaxed);
+    Reset(AudioUnitScope(target >> 32), AudioUnitElement(target & 0xFFFFFFFFu));
+}
+
+// The host's buffers for a render that cannot run: zeros where the host gave memory.
+static void writeSilence(AudioBufferList* ioData, UInt32 frames)
+{
+    if (ioData == nullptr)
+        return;
+    for (UInt32 i = 0; i < ioData->mNumberBuffers; ++i) {
+        AudioBuffer& b = *(ioData->mBuffers + i);
+        if (b.mData == nullptr)
+            continue;
+        const std::size_t wanted = std::size_t(frames) * b.mNumberChannels * sizeof(Float32);
+        std::memset(b.mData, 0, std::min<std::size_t>(wanted, b.mDataByteSize));
+    }
 }
 
 OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
                           UInt32 frames, AudioBufferList* ioData)
 {
-    if (!IsInitialized())
+    rendersInFlight_.fetch_add(1, std::memory_order_seq_cst);
+    struct Leave {
+        std::atomic<int>& count;
+        ~Leave() { count.fetch_sub(1, std::memory_order_seq_cst); }
+    } leave{rendersInFlight_};
+    if (!renderGate_.load(std::memory_order_seq_cst)) {
+        writeSilence(ioData, frames);
         return kAudioUnitErr_Uninitialized;
+    }
+    renderThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     if (timeStamp == nullptr || ioData == nullptr)
         return kAudio_ParamError;
     AUIOElement* output = GetOutput(bus);
@@ -98,6 +165,8 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags, const Audio
         AUIOElement* output;
         ~Detach() { output->ResetBufferList(); }
     } detach{output};
+    if (bus == 0)
+        performRequestedReset();
     return RenderBus(ioActionFlags, *timeStamp, bus, frames);
 }
 
@@ -105,6 +174,7 @@ UInt32 AUBase::Version() { return 0; }
 OSStatus AUBase::Initialize() { return noErr; }
 void AUBase::Cleanup() {}
 OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) { return noErr; }
+void AUBase::ResetRequested(AudioUnitScope, AudioUnitElement) {}
 
 OSStatus AUBase::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp&, UInt32 frames)
 {

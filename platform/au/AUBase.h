@@ -23,8 +23,10 @@
 #include "platform/cf/PropertyList.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quorvel {
@@ -50,14 +52,20 @@ public:
     // Makes the elements of every scope through CreateElement; idempotent. // OFF
     void CreateElements();
 
+    // Initialising, uninitialising and resetting are fenced against renders: the
+    // step waits for a render in progress and renders arriving meanwhile answer
+    // kAudioUnitErr_Uninitialized with silence; the steps themselves are serialised.
+    //
     // Initialises when not yet initialised (Initialize runs once per change to the
     // initialised state). // CT
     OSStatus DoInitialize();
     // Uninitialises when initialised. // CT
     void DoCleanup();
-    // Validates the request and calls Reset. // OFF
+    // Validates the request. An initialised unit is reset by the render thread at the
+    // start of its next slice; an uninitialised one at once. // CT
     OSStatus DoReset(AudioUnitScope scope, AudioUnitElement element);
-    // Validates the host's buffers and calls RenderBus. // RT
+    // Validates the host's buffers and calls RenderBus. Uninitialised: writes silence
+    // into the host's buffers and answers kAudioUnitErr_Uninitialized. // RT
     OSStatus DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
                       UInt32 frames, AudioBufferList* ioData);
 
@@ -83,8 +91,12 @@ public:
     virtual OSStatus Initialize();
     // Called on the change to uninitialised. // CT
     virtual void Cleanup();
-    // Clears render state (the base has none). // OFF
+    // Clears render state (the base has none). Runs on the render thread at the start
+    // of a slice while the unit is initialised, else on the control thread. // RT OFF
     virtual OSStatus Reset(AudioUnitScope scope, AudioUnitElement element);
+    // Told on the control thread when a reset has been requested of an initialised
+    // unit, before the render thread performs it. // CT
+    virtual void ResetRequested(AudioUnitScope scope, AudioUnitElement element);
 
     // Size and writability of a property. Answer kAudioUnitErr_InvalidProperty for
     // an unknown identifier; the base serves the standard properties. // CT
@@ -171,6 +183,8 @@ public:
     // The description the instance was opened with (zeros without an instance). // CT RT
     const AudioComponentDescription& GetComponentDescription() const { return description_; }
     bool IsInitialized() const { return initialized_.load(std::memory_order_acquire); }  // CT RT
+    // True on the thread that is inside this unit's render right now. // CT RT
+    bool InsideRenderOnThisThread() const;
 
     // Throws AUError(kAudioUnitErr_InvalidScope) for an unknown scope. // CT RT
     AUScope& GetScope(AudioUnitScope scope);
@@ -211,6 +225,9 @@ private:
     OSStatus setStandardProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                  const void* inData, UInt32 inDataSize);
     OSStatus checkElement(AudioUnitScope scope, AudioUnitElement element);
+    void closeRenderGate();
+    void openRenderGate();
+    void performRequestedReset();
     AUScope* findScope(AudioUnitScope scope);
     Float64 unitSampleRate();
     static bool handsOverReferences(AudioUnitPropertyID id);
@@ -220,6 +237,12 @@ private:
     UInt32 initialInputs_, initialOutputs_, initialGroups_, initialParts_;
     bool elementsCreated_ = false;
     std::atomic<bool> initialized_{false};
+    std::mutex lifecycleMutex_;              // control threads: one lifecycle step at a time
+    std::atomic<bool> renderGate_{false};    // renders may run
+    std::atomic<int> rendersInFlight_{0};
+    std::atomic<std::thread::id> renderThread_{};
+    std::atomic<bool> resetRequested_{false};
+    std::atomic<std::uint64_t> resetTarget_{0};   // scope << 32 | element
 
     AUScope globalScope_;
     AUScope inputScope_;

@@ -113,7 +113,7 @@ OSStatus AUInstrumentBase::SetNotes(UInt32 numNotes, UInt32 maxActiveNotes, Synt
 OSStatus AUInstrumentBase::Reset(AudioUnitScope scope, AudioUnitElement element)
 {
     if (scope == kAudioUnitScope_Global) {
-        DropPendingEvents();
+        DropEventsBeforeReset();
         for (SynthGroupElement* group : groups_)
             if (group != nullptr)
                 group->AllSoundOff(0);

@@ -110,6 +110,21 @@ OSStatus MusicDeviceBase::RealTimeStartNote(MusicDeviceGroupID, NoteInstanceID, 
 }
 OSStatus MusicDeviceBase::RealTimeStopNote(MusicDeviceGroupID, NoteInstanceID, UInt32) { return noErr; }
 
+void MusicDeviceBase::ResetRequested(AudioUnitScope scope, AudioUnitElement)
+{
+    if (scope == kAudioUnitScope_Global)
+        resetMark_.store(events_.Mark(), std::memory_order_release);
+}
+
+void MusicDeviceBase::DropEventsBeforeReset()
+{
+    const std::size_t mark = resetMark_.exchange(kNoResetMark, std::memory_order_acq_rel);
+    if (mark == kNoResetMark)
+        events_.Clear();
+    else
+        events_.DropBefore(mark);
+}
+
 void MusicDeviceBase::PerformEvents()
 {
     // At most one queue's worth, so that producers on other threads cannot keep the

@@ -66,10 +66,22 @@ protected:
     // Starts note identifiers again from kFirstStartNoteID. // OFF
     void ResetNoteIDs() { noteIDCounter_.store(0, std::memory_order_relaxed); }
     // Forgets events not yet performed. // OFF
-    void DropPendingEvents() { events_.Clear(); }
+    void DropPendingEvents()
+    {
+        resetMark_.store(kNoResetMark, std::memory_order_relaxed);
+        events_.Clear();
+    }
+    // Forgets the events queued before the last reset request (all of them when none
+    // is pending), keeping those sent after it. // RT
+    void DropEventsBeforeReset();
+    // Notes where the queue stood, so that the deferred reset drops only what came
+    // before it. // CT
+    void ResetRequested(AudioUnitScope scope, AudioUnitElement element) override;
 
 private:
+    static constexpr std::size_t kNoResetMark = ~std::size_t{0};
     SynthEventQueue events_;
+    std::atomic<std::size_t> resetMark_{kNoResetMark};
     std::atomic<UInt32> noteIDCounter_{0};
 };
 

@@ -49,6 +49,13 @@ bool SynthEventQueue::Pop(SynthEvent& event)
     return true;
 }
 
+void SynthEventQueue::DropBefore(std::size_t mark)
+{
+    SynthEvent discarded;
+    while (static_cast<std::ptrdiff_t>(mark - dequeuePosition_.load(std::memory_order_relaxed)) > 0 && Pop(discarded)) {
+    }
+}
+
 void SynthEventQueue::Clear()
 {
     SynthEvent discarded;

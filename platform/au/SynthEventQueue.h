@@ -40,8 +40,13 @@ public:
     bool Push(const SynthEvent& event);
     // False when nothing is queued. // RT (the one consumer)
     bool Pop(SynthEvent& event);
-    // Drops every queued event. // OFF
+    // Drops every queued event. // OFF, or RT (the one consumer)
     void Clear();
+    // Where the next event pushed will go: events pushed before this call lie below
+    // it. // any thread
+    std::size_t Mark() const { return enqueuePosition_.load(std::memory_order_acquire); }
+    // Drops the queued events that were pushed before `mark`. // RT (the one consumer)
+    void DropBefore(std::size_t mark);
     std::size_t Capacity() const { return mask_ + 1; }  // CT RT
 
 private:

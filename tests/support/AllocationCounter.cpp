@@ -15,7 +15,10 @@
 #endif
 
 #if defined(QUORVEL_SANITIZED_ALLOCATOR)
-#include <sanitizer/allocator_interface.h>
+// Part of the sanitizer runtimes' public interface (sanitizer/allocator_interface.h,
+// which not every compiler installs).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace {

@@ -152,6 +152,9 @@ TEST_F(InstrumentHarness, VoiceErrorEndsTheSliceWithItsAnswer)
     EXPECT_THAT(keys(VoiceCall::kRender), ElementsAre(60.0f, 62.0f, 64.0f, 65.0f));
 }
 
+// A reset of an initialised unit is performed by the render thread at the start of
+// its next slice: it kills every sounding voice and drops the events queued before
+// the reset, while an event sent after it is played.
 TEST_F(InstrumentHarness, ResetKillsEverySoundingVoiceAndDropsQueuedEvents)
 {
     noteOn(0, 60);
@@ -164,16 +167,23 @@ TEST_F(InstrumentHarness, ResetKillsEverySoundingVoiceAndDropsQueuedEvents)
     instrument_->clearCalls();
 
     ASSERT_EQ(AudioUnitReset(unit_, kAudioUnitScope_Global, 0), noErr);
+    EXPECT_EQ(instrument_->callCount(), 0u) << "nothing changes under a render until the next slice";
+    EXPECT_EQ(freeVoices(), kVoices - 3);
 
+    ASSERT_EQ(render(), noErr);
     const auto kills = calls(VoiceCall::kKill);
     ASSERT_EQ(kills.size(), 3u);
     for (const VoiceCall& kill : kills)
         EXPECT_EQ(kill.frame, 0u);
+    EXPECT_TRUE(calls(VoiceCall::kRender).empty());
     EXPECT_EQ(freeVoices(), kVoices);
+    EXPECT_THAT(left_, ::testing::Each(0.0f));
+
+    ASSERT_EQ(AudioUnitReset(unit_, kAudioUnitScope_Global, 0), noErr);
+    noteOn(0, 66);   // after the reset: kept
     instrument_->clearCalls();
     ASSERT_EQ(render(), noErr);
-    EXPECT_EQ(instrument_->callCount(), 0u);
-    EXPECT_THAT(left_, ::testing::Each(0.0f));
+    EXPECT_THAT(keys(VoiceCall::kRender), ElementsAre(66.0f));
 }
 
 TEST_F(InstrumentHarness, RendersGroupsInOrderThenStatesThenStartOrder)
