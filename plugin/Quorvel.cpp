@@ -3,6 +3,9 @@
 #include "plugin/QuorvelParameters.h"
 #include "plugin/VoiceMapping.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorvel {
 
 Quorvel::Quorvel(AudioComponentInstance instance) : AUMonotimbralInstrumentBase(instance, 0, 1, 16, 1)
@@ -72,6 +75,16 @@ void Quorvel::prepareEnvelope()
     const float size = voice::scaledControl(Globals().GetParameter(kParam_GrainSize));
     const float type = voice::scaledControl(Globals().GetParameter(kParam_EnvelopeType));
     envelopes_->prepare(QuorvelCore::grainLengthFor(size, rate), type);
+}
+
+bool Quorvel::LimitParameterValue(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterValue& value)
+{
+    if (scope != kAudioUnitScope_Global || id >= kNumberOfParameters)
+        return true;
+    if (std::isnan(value))
+        return false;
+    value = std::clamp(value, kParameterMinimum, kParameterMaximum);
+    return true;
 }
 
 OSStatus Quorvel::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,

@@ -60,6 +60,9 @@ public:
 
     OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
                               AudioUnitParameterInfo& outInfo) override;  // CT
+    // Every parameter of the table is kept within its range: larger and smaller
+    // values (infinities too) are taken at the nearer end, NaN is refused.   // CT RT
+    bool LimitParameterValue(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterValue& value) override;
     // Stores the value; a grain size or envelope type set from outside a render builds
     // the envelope it asks for right here, so the render thread finds it ready. // CT RT
     OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,

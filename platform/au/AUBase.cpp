@@ -233,8 +233,15 @@ OSStatus AUBase::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, Aud
     AUElement* e = s->GetElement(element);
     if (e == nullptr)
         return kAudioUnitErr_InvalidElement;
+    AudioUnitParameterValue current;
+    if (!e->TryGetParameter(id, current))
+        return kAudioUnitErr_InvalidParameter;
+    if (!LimitParameterValue(scope, id, value))
+        return kAudioUnitErr_InvalidParameterValue;
     return e->SetParameter(id, value) ? noErr : kAudioUnitErr_InvalidParameter;
 }
+
+bool AUBase::LimitParameterValue(AudioUnitScope, AudioUnitParameterID, AudioUnitParameterValue&) { return true; }
 
 std::unique_ptr<AUElement> AUBase::CreateElement(AudioUnitScope scope, AudioUnitElement element)
 {

@@ -140,9 +140,14 @@ public:
     // CT RT
     virtual OSStatus GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                                   AudioUnitParameterValue& outValue);
-    // CT RT
+    // Stores the value as LimitParameterValue leaves it; a value it refuses answers
+    // kAudioUnitErr_InvalidParameterValue and changes nothing. // CT RT
     virtual OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                                   AudioUnitParameterValue value, UInt32 bufferOffset);
+    // Brings a value a host or a saved state sends into what the unit stores: false
+    // refuses it. The base takes every value as it is; a unit limits its own
+    // parameters to their ranges. Must not allocate or lock. // CT RT
+    virtual bool LimitParameterValue(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterValue& value);
 
     // Builds the class-info dictionary into *outData (caller releases): "version" 0,
     // "type", "subtype", "manufacturer", "data", "name", and "render-quality",

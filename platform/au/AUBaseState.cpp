@@ -240,9 +240,13 @@ OSStatus AUBase::RestoreState(CFPropertyListRef inData)
 
     // Everything is valid: apply. Saved parameters that this unit does not have are
     // skipped, so a state from an older version still restores what it can.
-    for (const auto& p : parameters)
-        if (AUElement* element = GetElement(p.scope, p.element))
-            element->SetParameter(p.id, p.value);
+    // A value the unit refuses (NaN) leaves the current one; others are limited as a
+    // parameter call would limit them.
+    for (const auto& p : parameters) {
+        AudioUnitParameterValue value = p.value;
+        if (AUElement* element = GetElement(p.scope, p.element); element != nullptr && LimitParameterValue(p.scope, p.id, value))
+            element->SetParameter(p.id, value);
+    }
     if (name != nullptr) {
         CFRetain(name);
         CFRelease(presetName_);

@@ -317,8 +317,9 @@ TEST_F(BusLayoutTest, MoreThanTwoBuffersRenderNothing)
 }
 
 // Values a host should never send still give finite sound and releases that run down.
-// Whatever lies beyond the range counts as its nearest end: NaN and negative values
-// as 0 (the shortest release), larger ones as 1 (the 15-second release).
+// Whatever lies beyond the range is stored as its nearest end: negative values as 0
+// (the shortest release), larger ones as 1 (the 15-second release); NaN is refused and
+// the value before it (0 here) stays.
 TEST_F(VoiceTest, ParameterValuesOutsideTheRangeKeepEverythingFinite)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -329,8 +330,11 @@ TEST_F(VoiceTest, ParameterValuesOutsideTheRangeKeepEverythingFinite)
     const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), true}, {-inf, true}, {-1.0f, true},
                           {-1e-3f, true}, {inf, false}, {5.0f, false}, {1e30f, false}};
     for (const Case& c : cases) {
-        for (const ParameterSpec& p : kParameters)
-            setParameter(p.id, c.value);
+        for (const ParameterSpec& p : kParameters) {
+            setParameter(p.id, 0.0f);
+            EXPECT_EQ(AudioUnitSetParameter(unit, p.id, kAudioUnitScope_Global, 0, c.value, 0),
+                      std::isnan(c.value) ? kAudioUnitErr_InvalidParameterValue : noErr);
+        }
         noteOn(60);
         // Short slices: such values make the engines start a long grain every frame.
         const auto sound = renderFor(512, 256);
