@@ -77,6 +77,13 @@ void Quorvel::prepareEnvelope()
     envelopes_->prepare(QuorvelCore::grainLengthFor(size, rate), type);
 }
 
+bool Quorvel::ValidFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& format)
+{
+    if (scope == kAudioUnitScope_Output && format.mChannelsPerFrame > TestNote::kChannelCount)
+        return false;
+    return AUMonotimbralInstrumentBase::ValidFormat(scope, element, format);
+}
+
 bool Quorvel::LimitParameterValue(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterValue& value)
 {
     if (scope != kAudioUnitScope_Global || id >= kNumberOfParameters)

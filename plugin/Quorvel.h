@@ -58,6 +58,10 @@ public:
     OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp,
                     UInt32 frames) override;
 
+    // The voices mix into one or two channels: a wider output is refused when it is
+    // set, rather than taken and then rendered as silence. // CT
+    bool ValidFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& format) override;
+
     OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
                               AudioUnitParameterInfo& outInfo) override;  // CT
     // Every parameter of the table is kept within its range: larger and smaller

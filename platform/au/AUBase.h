@@ -190,6 +190,21 @@ public:
     bool IsInitialized() const { return initialized_.load(std::memory_order_acquire); }  // CT RT
     // True on the thread that is inside this unit's render right now. // CT RT
     bool InsideRenderOnThisThread() const;
+    // True on the thread that rendered last, inside a render or between two. // CT RT
+    bool IsRenderThread() const { return renderThread_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // Runs `work` as a render would, fenced against the lifecycle steps, between two
+    // slices on the render thread; false (and nothing run) when the unit cannot
+    // render now. // RT
+    template <class Work>
+    bool RunBetweenSlices(Work&& work)
+    {
+        rendersInFlight_.fetch_add(1, std::memory_order_seq_cst);
+        const bool open = renderGate_.load(std::memory_order_seq_cst);
+        if (open)
+            work();
+        rendersInFlight_.fetch_sub(1, std::memory_order_seq_cst);
+        return open;
+    }
 
     // Throws AUError(kAudioUnitErr_InvalidScope) for an unknown scope. // CT RT
     AUScope& GetScope(AudioUnitScope scope);

@@ -254,7 +254,10 @@ OSStatus AUBase::getStandardProperty(AudioUnitPropertyID id, AudioUnitScope scop
         std::vector<AudioUnitParameterID> ids(count);
         if (OSStatus e = GetParameterList(scope, ids.data(), count); e != noErr)
             return e;
-        std::memcpy(outData, ids.data(), std::min<std::size_t>(size, ids.size() * sizeof(AudioUnitParameterID)));
+        // A scope without parameters has nothing to copy (and its empty list no
+        // storage to copy from).
+        if (!ids.empty())
+            std::memcpy(outData, ids.data(), std::min<std::size_t>(size, ids.size() * sizeof(AudioUnitParameterID)));
         return noErr;
     }
     case kAudioUnitProperty_ParameterInfo: {

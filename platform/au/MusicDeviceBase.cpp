@@ -8,6 +8,19 @@ MusicDeviceBase::MusicDeviceBase(AudioComponentInstance instance, UInt32 numInpu
 {
 }
 
+// A full queue holds only events that are due at the next slice start. On the render
+// thread, between slices, they are performed right away (nothing renders in between,
+// so that is where they would have landed) and the new event is queued after them.
+// Another thread cannot do that and is told to try again after the next slice.
+bool MusicDeviceBase::queue(const SynthEvent& event)
+{
+    if (events_.Push(event))
+        return true;
+    if (!IsRenderThread() || InsideRenderOnThisThread())
+        return false;
+    return RunBetweenSlices([this] { PerformEvents(); }) && events_.Push(event);
+}
+
 OSStatus MusicDeviceBase::MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame)
 {
     if (!IsInitialized())
@@ -18,7 +31,7 @@ OSStatus MusicDeviceBase::MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2, U
     event.data1 = UInt8(data1);
     event.data2 = UInt8(data2);
     event.offsetSampleFrame = offsetSampleFrame;
-    return events_.Push(event) ? noErr : kAudioUnitErr_CannotDoInCurrentContext;
+    return queue(event) ? noErr : kAudioUnitErr_CannotDoInCurrentContext;
 }
 
 OSStatus MusicDeviceBase::SysEx(const UInt8* data, UInt32 length)
@@ -47,7 +60,7 @@ OSStatus MusicDeviceBase::StartNote(MusicDeviceInstrumentID, MusicDeviceGroupID 
     event.pitch = params.mPitch;
     event.velocity = params.mVelocity;
     event.offsetSampleFrame = offsetSampleFrame;
-    if (!events_.Push(event))
+    if (!queue(event))
         return kAudioUnitErr_CannotDoInCurrentContext;
     if (outNoteID != nullptr)
         *outNoteID = noteID;
@@ -65,7 +78,7 @@ OSStatus MusicDeviceBase::StopNote(MusicDeviceGroupID group, NoteInstanceID note
     event.group = group;
     event.noteID = note;
     event.offsetSampleFrame = offsetSampleFrame;
-    return events_.Push(event) ? noErr : kAudioUnitErr_CannotDoInCurrentContext;
+    return queue(event) ? noErr : kAudioUnitErr_CannotDoInCurrentContext;
 }
 
 OSStatus MusicDeviceBase::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2,

@@ -26,9 +26,11 @@ public:
     MusicDeviceBase(AudioComponentInstance instance, UInt32 numInputs, UInt32 numOutputs, UInt32 numGroups = 0,
                     UInt32 numParts = 0);  // OFF
 
-    // Queues the message. kAudioUnitErr_Uninitialized before initialisation,
-    // kAudioUnitErr_CannotDoInCurrentContext while the queue is full (it empties at the
-    // next slice). // RT
+    // Queues the message. kAudioUnitErr_Uninitialized before initialisation. A full
+    // queue is performed at once when the call comes from the render thread between
+    // slices (so a host never loses events it sends before a slice); from another
+    // thread it answers kAudioUnitErr_CannotDoInCurrentContext until the next
+    // slice has emptied it. // RT
     OSStatus MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame) override;
     // Accepted and ignored: no instrument of this framework reads system exclusive. // RT
     OSStatus SysEx(const UInt8* data, UInt32 length) override;
@@ -79,6 +81,8 @@ protected:
     void ResetRequested(AudioUnitScope scope, AudioUnitElement element) override;
 
 private:
+    bool queue(const SynthEvent& event);
+
     static constexpr std::size_t kNoResetMark = ~std::size_t{0};
     SynthEventQueue events_;
     std::atomic<std::size_t> resetMark_{kNoResetMark};

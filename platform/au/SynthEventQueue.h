@@ -29,7 +29,9 @@ struct SynthEvent {
 
 class SynthEventQueue {
 public:
-    static constexpr std::size_t kDefaultCapacity = 1024;
+    // Room for far more than a slice's worth: a host's stop is 16 × 3 controllers, a
+    // chord generator sends hundreds of notes.
+    static constexpr std::size_t kDefaultCapacity = 8192;
 
     // Capacity is rounded up to a power of two. // CT
     explicit SynthEventQueue(std::size_t capacity = kDefaultCapacity);

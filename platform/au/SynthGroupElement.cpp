@@ -115,6 +115,14 @@ void SynthGroupElement::ControlChange(UInt8 controller, UInt8 value, UInt32 fram
     case MidiControls::kController_AllSoundOff:
         AllSoundOff(frame);
         break;
+    case MidiControls::kController_ResetAllControllers:
+        // The pedals come up: what they held is let go as if the pedal were lifted.
+        controls_->ResetAllControllers();
+        if (sostenutoWasOn)
+            sostenutoUp(frame);
+        if (sustainWasOn)
+            sustainUp(frame);
+        break;
     case MidiControls::kController_AllNotesOff:
         allNotesOff(frame);
         break;

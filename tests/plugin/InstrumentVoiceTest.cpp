@@ -299,18 +299,31 @@ TEST_F(BusLayoutTest, AMonoBusGetsTheLeftEngineWhileBothRender)
         ASSERT_EQ(out->channel(0)[k], engineLeft[k] * gainFor(0.33f, 127)) << k;
 }
 
-TEST_F(BusLayoutTest, MoreThanTwoBuffersRenderNothing)
+// The voices mix into at most two channels: a wider output is refused when it is
+// set, and the format stays as it was.
+TEST_F(BusLayoutTest, OutputsOfMoreThanTwoChannelsAreRefused)
 {
-    open(Layout{44100.0, 3});
+    open(Layout{44100.0, 2, 4096, false});
+    for (UInt32 channels : {3u, 4u, 8u}) {
+        const AudioStreamBasicDescription wide = AUIOElement::CanonicalFormat(44100.0, channels);
+        EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &wide,
+                                       sizeof wide),
+                  kAudioUnitErr_FormatNotSupported)
+            << channels;
+    }
+    AudioStreamBasicDescription format{};
+    UInt32 size = sizeof format;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format, &size),
+              noErr);
+    EXPECT_EQ(format.mChannelsPerFrame, 2u);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+
+    // A voice handed a wider bus all the same answers an error and changes nothing.
     handOver(stereoSine(44100));
     noteOn(60);
-    ASSERT_EQ(render(512), noErr) << "the instrument answers success whatever a voice answered";
-    for (UInt32 c = 0; c < 3; ++c)
-        EXPECT_EQ(peak(out->copy(c)), 0.0);
+    ASSERT_EQ(render(512), noErr);
     TestNote* v = voiceOf(60.0f);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->envelope().attackCounter(), 0.0f) << "no state changed";
-
     Buffers three(3, 64);
     AudioBufferList* busses[] = {&three.list()};
     EXPECT_EQ(v->Render(0, 64, busses, 1), -1);

@@ -372,6 +372,14 @@ TEST_F(OpenUnit, DescribesItsParametersAndElements)
     ASSERT_EQ(AudioUnitGetPropertyInfo(unit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Output, 0, &size, nullptr),
               noErr);
     EXPECT_EQ(size, 0u);
+    // The empty list of a scope without parameters (copied from nowhere under UBSan
+    // once): an answer of zero bytes that leaves the caller's buffer alone.
+    AudioUnitParameterID untouched = 77;
+    size = sizeof untouched;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Output, 0, &untouched, &size),
+              noErr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(untouched, 77u);
 
     AudioUnitParameterInfo info{};
     size = sizeof info;

@@ -96,6 +96,12 @@ protected:
         return v != nullptr ? v->GetState() : UInt32(quorvel::kNoteState_Free);
     }
 
+    // The MIDI state of a channel, read between slices.
+    const quorvel::MidiControls& controlsOf(UInt32 channel) const
+    {
+        return instrument_->GetGroup(channel)->GetMIDIControls();
+    }
+
     std::vector<VoiceCall> calls(VoiceCall::Kind kind) const
     {
         std::vector<VoiceCall> out;

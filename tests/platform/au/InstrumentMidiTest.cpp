@@ -72,8 +72,40 @@ INSTANTIATE_TEST_SUITE_P(
         PedalCase{"AllNotesOffLetsGoUnderThePedals", {on60, on64, sustainDown, {0xB0, 123, 0}},
                   kNoteState_ReleasedButSustained, kNoteState_ReleasedButSustained, {}},
         PedalCase{"AllSoundOffFreesAtOnce", {on60, on64, sustainDown, off60, {0xB0, 120, 0}}, kNoteState_Free,
-                  kNoteState_Free, {}}),
+                  kNoteState_Free, {}},
+        // A host's stop: Reset All Controllers lifts the pedals, then All Notes Off.
+        PedalCase{"ResetAllControllersLiftsTheSustainPedal", {on60, on64, sustainDown, off60, {0xB0, 121, 0}},
+                  kNoteState_Released, kNoteState_Attacked, {60}},
+        PedalCase{"HostStopEndsSustainedNotes", {on60, on64, sustainDown, off60, {0xB0, 121, 0}, {0xB0, 123, 0}},
+                  kNoteState_Released, kNoteState_Released, {60, 64}},
+        PedalCase{"ResetAllControllersLetsSostenutoGo", {on60, sostenutoDown, off60, {0xB0, 121, 0}},
+                  kNoteState_Released, kNoteState_Free, {60}},
+        PedalCase{"ResetAllControllersOnAnotherChannelHoldsOn", {on60, sustainDown, off60, {0xB1, 121, 0}},
+                  kNoteState_ReleasedButSustained, kNoteState_Free, {}}),
     [](const auto& info) { return info.param.name; });
+
+// What 121 resets and what it keeps, on its own channel only.
+TEST_F(InstrumentHarness, ResetAllControllersResetsWhatTheMidiSpecificationNames)
+{
+    for (const Midi m : {Midi{0xB0, 1, 90}, {0xB0, 11, 20}, {0xB0, 7, 80}, {0xB0, 10, 30}, {0xB0, 0, 5},
+                         {0xB0, 91, 70}, {0xB0, 101, 0}, {0xE0, 0, 100}, {0xD0, 55, 0}, {0xA0, 60, 44},
+                         {0xB0, 64, 127}, {0xB1, 1, 90}, {0xB0, 121, 0}})
+        ASSERT_EQ(midi(m.status, m.data1, m.data2), noErr);
+    ASSERT_EQ(render(), noErr);
+    const MidiControls& c = controlsOf(0);
+    EXPECT_EQ(c.GetController(1), 0) << "modulation";
+    EXPECT_EQ(c.GetController(11), 127) << "expression";
+    EXPECT_EQ(c.GetController(101), 127) << "no parameter number selected";
+    EXPECT_FALSE(c.IsSustainOn());
+    EXPECT_EQ(c.GetPitchWheel(), MidiControls::kPitchWheelCentre);
+    EXPECT_EQ(c.GetChannelPressure(), 0);
+    EXPECT_EQ(c.GetPolyPressure(60), 0);
+    EXPECT_EQ(c.GetController(7), 80) << "volume is kept";
+    EXPECT_EQ(c.GetController(10), 30) << "pan is kept";
+    EXPECT_EQ(c.GetController(0), 5) << "bank select is kept";
+    EXPECT_EQ(c.GetController(91), 70) << "effect depth is kept";
+    EXPECT_EQ(controlsOf(1).GetController(1), 90) << "another channel is untouched";
+}
 
 struct BendCase {
     std::string name;
@@ -183,10 +215,14 @@ TEST_F(InstrumentHarness, EventsWaitForTheNextSliceAndTheQueueHasALimit)
     EXPECT_EQ(left_[0], 0.0f);
     EXPECT_GT(left_[1], 0.0f);
 
+    // Another thread than the render thread fills the queue and is then told to wait
+    // for the next slice.
     OSStatus status = noErr;
     std::size_t accepted = 0;
-    while ((status = midi(0xD0, 10, 0)) == noErr && accepted < 100000)
-        ++accepted;
+    std::thread([&] {
+        while ((status = midi(0xD0, 10, 0)) == noErr && accepted < 100000)
+            ++accepted;
+    }).join();
     EXPECT_EQ(status, kAudioUnitErr_CannotDoInCurrentContext);
     EXPECT_EQ(accepted, SynthEventQueue::kDefaultCapacity);
     ASSERT_EQ(render(), noErr);
@@ -194,6 +230,50 @@ TEST_F(InstrumentHarness, EventsWaitForTheNextSliceAndTheQueueHasALimit)
 
     ASSERT_EQ(AudioUnitUninitialize(unit_), noErr);
     EXPECT_EQ(midi(0x90, 60, 100), kAudioUnitErr_Uninitialized);
+}
+
+// The render thread sending more events before a slice than the queue holds: none is
+// refused and all are performed in the order sent, by the time the slice starts.
+TEST_F(InstrumentHarness, MoreEventsThanTheQueueHoldsAreAllDeliveredInOrder)
+{
+    ASSERT_EQ(render(), noErr);   // this thread renders
+    constexpr UInt32 kPairs = SynthEventQueue::kDefaultCapacity + 500;
+    auto started = [&] {
+        UInt64 latest = 0;
+        for (UInt32 v = 0; v < kVoices; ++v)
+            latest = std::max(latest, instrument_->voice(v).GetStartOrder());
+        return latest;
+    };
+    const UInt64 before = started();
+    for (UInt32 i = 0; i < kPairs; ++i) {
+        ASSERT_EQ(midi(0x90, 20 + i % 100, 100), noErr) << i;
+        ASSERT_EQ(midi(0x80, 20 + i % 100, 0), noErr) << i;
+    }
+    EXPECT_LT(started() - before, kPairs) << "the rest waits for the slice";
+    instrument_->clearCalls();
+    ASSERT_EQ(render(), noErr);
+    EXPECT_EQ(started() - before, kPairs) << "every note was started";
+    // The last slice's share, in the order sent.
+    const std::vector<Float32> attacked = keys(VoiceCall::kAttack);
+    ASSERT_FALSE(attacked.empty());
+    const std::size_t first = kPairs - attacked.size();
+    for (std::size_t i = 0; i < attacked.size(); ++i)
+        ASSERT_EQ(attacked[i], Float32(20 + (first + i) % 100)) << i;
+}
+
+// 2000 events in one slice, as a chord generator might send them.
+TEST_F(InstrumentHarness, TwoThousandEventsInOneSliceAllArrive)
+{
+    ASSERT_EQ(render(), noErr);
+    for (UInt32 i = 0; i < 1000; ++i) {
+        ASSERT_EQ(midi(0x90, i % 128, 1 + i % 127), noErr);
+        ASSERT_EQ(midi(0x80, i % 128, 0), noErr);
+    }
+    ASSERT_EQ(render(), noErr);
+    const std::vector<Float32> attacked = keys(VoiceCall::kAttack);
+    ASSERT_EQ(attacked.size(), 1000u);
+    for (std::size_t i = 0; i < attacked.size(); ++i)
+        ASSERT_EQ(attacked[i], Float32(i % 128)) << i;
 }
 
 class OpeningTest : public InstrumentHarness, public ::testing::WithParamInterface<OSType> {
