@@ -1,0 +1,53 @@
+#pragma once
+
+// The factory presets: parameters only, each a few settings over the values a new
+// instance starts with. Named for what they do to a sample (found by rendering speech,
+// a plucked tone and a drum loop through each and listening).
+
+#include "plugin/QuorvelParameters.h"
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+
+namespace quorvel::lv2 {
+
+struct PresetSetting {
+    QuorvelParameterID id;
+    AudioUnitParameterValue value;
+};
+
+struct FactoryPreset {
+    const char* symbol;  // the end of its URI
+    const char* label;
+    std::initializer_list<PresetSetting> settings;  // the rest keep their starting values
+};
+
+// The value of every parameter under a preset, in id order.
+inline std::array<AudioUnitParameterValue, kNumberOfParameters> presetValues(const FactoryPreset& preset)
+{
+    std::array<AudioUnitParameterValue, kNumberOfParameters> values{};
+    for (std::size_t i = 0; i < kNumberOfParameters; ++i)
+        values[i] = kParameters[i].constructionValue;
+    for (const PresetSetting& s : preset.settings)
+        values[s.id] = s.value;
+    return values;
+}
+
+inline const std::array<FactoryPreset, 5>& factoryPresets()
+{
+    static const std::array<FactoryPreset, 5> presets{{
+        {"init", "Init", {}},
+        {"frozen_cloud", "Frozen Cloud", {{kParam_GrainSpeed, 0.05f}, {kParam_GrainDensity, 0.8f},
+                                          {kParam_Magic, 0.3f}, {kParam_Attack, 0.05f}, {kParam_Release, 0.1f}}},
+        {"stutter", "Stutter", {{kParam_GrainSize, 0.25f}, {kParam_GrainDensity, 0.15f},
+                                {kParam_EnvelopeType, 1.0f}, {kParam_GrainQuantize, 1.0f}}},
+        {"shifted_shimmer", "Shifted Shimmer", {{kParam_FXDryWet, 0.6f}, {kParam_FrequencyShift, 0.56f},
+                                                {kParam_FXSpread, 0.4f}, {kParam_Release, 0.08f}}},
+        {"octave_ring", "Octave Ring", {{kParam_Pitch, 0.25f}, {kParam_Depth, 0.7f}, {kParam_Smear, 0.75f},
+                                        {kParam_Smooth, 0.2f}}},
+    }};
+    return presets;
+}
+
+} // namespace quorvel::lv2

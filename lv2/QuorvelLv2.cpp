@@ -1,0 +1,418 @@
+#include "lv2/QuorvelLv2.h"
+
+#include "platform/audiofile/DecodedAudio.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/options/options.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace quorvel::lv2 {
+
+namespace {
+
+constexpr std::uint32_t kDefaultMaxFrames = 4096;
+
+const void* feature(const LV2_Feature* const* features, const char* uri)
+{
+    for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp((*f)->URI, uri) == 0)
+            return (*f)->data;
+    return nullptr;
+}
+
+std::uint32_t maxBlockLength(const LV2_Options_Option* options, const Lv2Urids& urids)
+{
+    for (const LV2_Options_Option* o = options; o != nullptr && o->key != 0; ++o) {
+        if (o->key != urids.maxBlockLength || o->value == nullptr)
+            continue;
+        if (o->type == urids.atomInt && o->size == sizeof(std::int32_t)) {
+            const auto v = *static_cast<const std::int32_t*>(o->value);
+            if (v > 0)
+                return std::uint32_t(v);
+        }
+        if (o->type == urids.atomLong && o->size == sizeof(std::int64_t)) {
+            const auto v = *static_cast<const std::int64_t*>(o->value);
+            if (v > 0 && v <= std::numeric_limits<std::int32_t>::max())
+                return std::uint32_t(v);
+        }
+    }
+    return kDefaultMaxFrames;
+}
+
+// A frame count from a patch:Set value: integers as they are, floating point truncated,
+// both clamped to what a frame index can hold. Nothing for other types.
+bool frameValue(const LV2_Atom* atom, const Lv2Urids& u, std::uint32_t& out)
+{
+    double v = 0.0;
+    if (atom->type == u.atomInt && atom->size >= sizeof(std::int32_t))
+        v = double(reinterpret_cast<const LV2_Atom_Int*>(atom)->body);
+    else if (atom->type == u.atomLong && atom->size >= sizeof(std::int64_t))
+        v = double(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+    else if (atom->type == u.atomFloat && atom->size >= sizeof(float))
+        v = double(reinterpret_cast<const LV2_Atom_Float*>(atom)->body);
+    else if (atom->type == u.atomDouble && atom->size >= sizeof(double))
+        v = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+    else
+        return false;
+    if (std::isnan(v))
+        return false;
+    out = std::uint32_t(std::clamp(v, 0.0, double(std::numeric_limits<std::uint32_t>::max())));
+    return true;
+}
+
+} // namespace
+
+QuorvelLv2::QuorvelLv2(double rate, const LV2_URID_Map& map) : rate_(rate), urids_(map)
+{
+    for (std::size_t i = 0; i < kNumberOfParameters; ++i)
+        applied_[i] = kParameters[i].constructionValue;
+}
+
+QuorvelLv2* QuorvelLv2::create(double rate, const char* bundlePath, const LV2_Feature* const* features)
+{
+    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
+    auto* log = static_cast<LV2_Log_Log*>(const_cast<void*>(feature(features, LV2_LOG__log)));
+    LV2_Log_Logger logger{};
+    lv2_log_logger_init(&logger, map, log);
+    if (map == nullptr) {
+        lv2_log_error(&logger, "Quorvel: the host offers no URID map (urid:map); it cannot run this plug-in\n");
+        return nullptr;
+    }
+    auto* schedule = static_cast<LV2_Worker_Schedule*>(const_cast<void*>(feature(features, LV2_WORKER__schedule)));
+    if (schedule == nullptr) {
+        lv2_log_error(&logger, "Quorvel: the host offers no worker (work:schedule); it cannot run this plug-in\n");
+        return nullptr;
+    }
+
+    std::unique_ptr<QuorvelLv2> self(new QuorvelLv2(rate, *map));
+    self->logger_ = logger;
+    self->schedule_ = schedule;
+    const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    if (!self->instrument_.open(bundlePath, rate, maxBlockLength(options, self->urids_))) {
+        lv2_log_error(&logger, "Quorvel: %s\n", self->instrument_.error().c_str());
+        return nullptr;
+    }
+    lv2_atom_forge_init(&self->forge_, map);
+    return self.release();
+}
+
+void QuorvelLv2::connectPort(std::uint32_t port, void* data)
+{
+    if (port < kNumberOfParameters) {
+        parameterPorts_[port] = static_cast<const float*>(data);
+        return;
+    }
+    switch (port) {
+    case kPortControl: control_ = static_cast<const LV2_Atom_Sequence*>(data); break;
+    case kPortNotify: notify_ = static_cast<LV2_Atom_Sequence*>(data); break;
+    case kPortOutLeft: outLeft_ = static_cast<float*>(data); break;
+    case kPortOutRight: outRight_ = static_cast<float*>(data); break;
+    default: break;
+    }
+}
+
+void QuorvelLv2::activate()
+{
+    instrument_.reset();
+    // A host may have moved the ports while the plug-in was inactive.
+    applyAllParameters_ = true;
+    announcePending_ = true;
+}
+
+// ---- audio thread ------------------------------------------------------------------
+
+void QuorvelLv2::run(std::uint32_t frames)
+{
+    startNotifications();
+    applyParameterPorts();
+    if (announcePending_)
+        announce();
+    handleEvents(frames);
+    if (notifying_)
+        lv2_atom_forge_pop(&forge_, &notifyFrame_);
+    notifying_ = false;
+}
+
+void QuorvelLv2::startNotifications()
+{
+    notifying_ = false;
+    if (notify_ == nullptr)
+        return;
+    const std::uint32_t capacity = notify_->atom.size;
+    lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<std::uint8_t*>(notify_), capacity);
+    notifying_ = lv2_atom_forge_sequence_head(&forge_, &notifyFrame_, 0) != 0;
+}
+
+void QuorvelLv2::applyParameterPorts()
+{
+    for (std::size_t i = 0; i < kNumberOfParameters; ++i) {
+        const float* port = parameterPorts_[i];
+        if (port == nullptr)
+            continue;
+        const float value = *port;
+        if (!applyAllParameters_ && std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(applied_[i]))
+            continue;
+        const bool reverseTurned = i == kParam_ReverseFile && isOn(value) != isOn(applied_[i]);
+        instrument_.setParameter(AudioUnitParameterID(i), value);
+        applied_[i] = value;
+        // The instrument turns the sample round when the loop bounds arrive again, as
+        // the editor sends them after a press of its reverse button.
+        if (reverseTurned)
+            schedule(JobKind::reapplyLoop, 0, nullptr, 0);
+    }
+    applyAllParameters_ = false;
+}
+
+void QuorvelLv2::handleEvents(std::uint32_t frames)
+{
+    std::uint32_t position = 0;
+    if (control_ != nullptr) {
+        LV2_ATOM_SEQUENCE_FOREACH (control_, ev) {
+            if (ev->body.type == urids_.midiEvent) {
+                const auto at = std::uint32_t(std::clamp<std::int64_t>(ev->time.frames, position, frames));
+                renderUntil(position, at);
+                handleMidi(static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&ev->body)), ev->body.size);
+            } else if (ev->body.type == urids_.atomObject || ev->body.type == urids_.atomBlank) {
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+                if (object->body.otype == urids_.patchSet)
+                    handlePatchSet(object);
+                else if (object->body.otype == urids_.patchGet)
+                    announce();
+            }
+        }
+    }
+    renderUntil(position, frames);
+}
+
+void QuorvelLv2::renderUntil(std::uint32_t& position, std::uint32_t end)
+{
+    if (outLeft_ == nullptr || outRight_ == nullptr) {
+        position = end;
+        return;
+    }
+    while (position < end) {
+        const std::uint32_t n = std::min(end - position, instrument_.maxFrames());
+        instrument_.render(sampleTime_, n, outLeft_ + position, outRight_ + position);
+        sampleTime_ += n;
+        position += n;
+    }
+}
+
+void QuorvelLv2::handleMidi(const std::uint8_t* bytes, std::uint32_t size)
+{
+    // Channel messages only; the instrument ignores system messages anyway.
+    if (size == 0 || bytes[0] < 0x80 || bytes[0] >= 0xF0)
+        return;
+    instrument_.midi(bytes[0], size > 1 ? bytes[1] : 0, size > 2 ? bytes[2] : 0);
+}
+
+void QuorvelLv2::handlePatchSet(const LV2_Atom_Object* set)
+{
+    const LV2_Atom* property = nullptr;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(set, urids_.patchProperty, &property, urids_.patchValue, &value, 0);
+    if (property == nullptr || value == nullptr || property->type != urids_.atomUrid)
+        return;
+    const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+    if (key == urids_.sample) {
+        if (value->type != urids_.atomPath && value->type != urids_.atomString)
+            return;
+        const char* path = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
+        const auto bytes = std::uint32_t(strnlen(path, value->size));
+        if (bytes > 0)
+            schedule(JobKind::loadSample, 0, path, bytes);
+        return;
+    }
+    std::uint32_t frame = 0;
+    if (key == urids_.loopStart && frameValue(value, urids_, frame))
+        schedule(JobKind::setLoopStart, frame, nullptr, 0);
+    else if (key == urids_.loopEnd && frameValue(value, urids_, frame))
+        schedule(JobKind::setLoopEnd, frame, nullptr, 0);
+}
+
+bool QuorvelLv2::schedule(JobKind kind, std::uint32_t value, const char* path, std::uint32_t pathBytes)
+{
+    // A path the instrument could not keep is dropped here; nothing can be logged on
+    // this thread, so the announcement that follows keeps showing the sample held.
+    if (pathBytes > kMaxPathBytes) {
+        announcePending_ = true;
+        return false;
+    }
+    JobHeader header;
+    header.kind = kind;
+    header.value = value;
+    header.pathBytes = pathBytes;
+    std::memcpy(job_.data(), &header, sizeof header);
+    if (pathBytes > 0)
+        std::memcpy(job_.data() + sizeof header, path, pathBytes);
+    return schedule_->schedule_work(schedule_->handle, std::uint32_t(sizeof header + pathBytes), job_.data()) ==
+           LV2_WORKER_SUCCESS;
+}
+
+void QuorvelLv2::announce()
+{
+    announcePending_ = true;
+    if (!notifying_)
+        return;
+    auto setProperty = [&](LV2_URID key, auto&& writeValue) {
+        LV2_Atom_Forge_Frame frame;
+        if (lv2_atom_forge_frame_time(&forge_, 0) == 0 || lv2_atom_forge_object(&forge_, &frame, 0, urids_.patchSet) == 0)
+            return false;
+        lv2_atom_forge_key(&forge_, urids_.patchProperty);
+        lv2_atom_forge_urid(&forge_, key);
+        lv2_atom_forge_key(&forge_, urids_.patchValue);
+        const bool written = writeValue() != 0;
+        lv2_atom_forge_pop(&forge_, &frame);
+        return written;
+    };
+    bool ok = true;
+    if (announced_.loaded != 0)
+        ok = setProperty(urids_.sample, [&] {
+            return lv2_atom_forge_path(&forge_, announcedPath_.data(), announced_.pathBytes);
+        });
+    ok = ok && setProperty(urids_.loopStart, [&] {
+        return lv2_atom_forge_int(&forge_, std::int32_t(std::min<std::uint32_t>(announced_.loopStart, INT32_MAX)));
+    });
+    ok = ok && setProperty(urids_.loopEnd, [&] {
+        return lv2_atom_forge_int(&forge_, std::int32_t(std::min<std::uint32_t>(announced_.loopStop, INT32_MAX)));
+    });
+    // What did not fit goes out with the next cycle.
+    announcePending_ = !ok;
+}
+
+LV2_Worker_Status QuorvelLv2::workResponse(std::uint32_t size, const void* data)
+{
+    SampleAnnouncement a;
+    if (size < sizeof a)
+        return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&a, data, sizeof a);
+    if (a.pathBytes > kMaxPathBytes || size < sizeof a + a.pathBytes)
+        return LV2_WORKER_ERR_UNKNOWN;
+    takeAnnouncement(a, static_cast<const char*>(data) + sizeof a);
+    return LV2_WORKER_SUCCESS;
+}
+
+void QuorvelLv2::takeAnnouncement(const SampleAnnouncement& a, const char* path)
+{
+    announced_ = a;
+    std::memcpy(announcedPath_.data(), path, a.pathBytes);
+    announcedPath_[a.pathBytes] = '\0';
+    announcePending_ = true;
+}
+
+// ---- worker ------------------------------------------------------------------------
+
+LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                                   std::uint32_t size, const void* data)
+{
+    JobHeader job;
+    if (size < sizeof job)
+        return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&job, data, sizeof job);
+    if (job.pathBytes > kMaxPathBytes || size < sizeof job + job.pathBytes)
+        return LV2_WORKER_ERR_UNKNOWN;
+    const std::string path(static_cast<const char*>(data) + sizeof job, job.pathBytes);
+
+    switch (job.kind) {
+    case JobKind::loadSample:
+        loadSample(path, false, 0, 0);
+        break;
+    case JobKind::restoreSample:
+        loadSample(path, true, job.loopStart, job.loopStop);
+        break;
+    case JobKind::setLoopStart:
+    case JobKind::setLoopEnd:
+    case JobKind::reapplyLoop: {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        if (job.kind == JobKind::setLoopStart)
+            record_.loopStart = job.value;
+        else if (job.kind == JobKind::setLoopEnd)
+            record_.loopStop = job.value;
+        if (record_.loaded)
+            instrument_.setLoopBounds(record_.loopStart, record_.loopStop);
+        break;
+    }
+    default:
+        return LV2_WORKER_ERR_UNKNOWN;
+    }
+    return respondWithRecord(respond, handle);
+}
+
+LV2_Worker_Status QuorvelLv2::respondWithRecord(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle)
+{
+    std::vector<unsigned char> message;
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        const SampleAnnouncement a = announcementOf(record_);
+        message.resize(sizeof a + a.pathBytes);
+        std::memcpy(message.data(), &a, sizeof a);
+        std::memcpy(message.data() + sizeof a, record_.path.data(), a.pathBytes);
+    }
+    return respond(handle, std::uint32_t(message.size()), message.data());
+}
+
+SampleAnnouncement QuorvelLv2::announcementOf(const SampleRecord& record) const
+{
+    SampleAnnouncement a;
+    a.loaded = record.loaded ? 1 : 0;
+    a.frames = record.frames;
+    a.loopStart = record.loopStart;
+    a.loopStop = record.loopStop;
+    a.pathBytes = record.loaded ? std::uint32_t(std::min<std::size_t>(record.path.size(), kMaxPathBytes)) : 0;
+    return a;
+}
+
+bool QuorvelLv2::loadSample(const std::string& path, bool keepLoop, std::uint32_t loopStart, std::uint32_t loopStop)
+{
+    DecodedAudio decoded;
+    decoded.status = AudioFileStatus::tooLong;
+    if (path.size() > kMaxPathBytes) {
+        decoded.message = "the path of '" + path.substr(0, 64) + "...' is longer than " +
+                          std::to_string(kMaxPathBytes) + " bytes; move the file to a shorter path";
+    } else {
+        decoded = decodeStereoFloat(path, rate_);
+        if (decoded.ok() && decoded.frameCount() == 0) {
+            decoded.status = AudioFileStatus::notOpen;
+            decoded.message = "'" + path + "' holds no audio";
+        }
+        if (decoded.ok() && decoded.frameCount() > std::numeric_limits<std::uint32_t>::max()) {
+            decoded.status = AudioFileStatus::tooLong;
+            decoded.message = "'" + path + "' is too long for the instrument";
+        }
+    }
+
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    if (!decoded.ok()) {
+        if (keepLoop) {
+            lv2_log_warning(&logger_, "Quorvel: the project's sample did not load: %s. The parameters are restored; "
+                                      "load the sample again from the file chooser or the editor.\n",
+                            decoded.message.c_str());
+            // Saving the project again keeps naming the missing file, unless another
+            // sample is playing.
+            if (!record_.loaded)
+                record_ = SampleRecord{path, false, 0, loopStart, loopStop};
+        } else {
+            lv2_log_error(&logger_, "Quorvel: could not load the sample: %s\n", decoded.message.c_str());
+        }
+        return false;
+    }
+    const auto frames = std::uint32_t(decoded.frameCount());
+    if (!keepLoop) {
+        loopStart = 0;
+        loopStop = frames;
+    }
+    if (!instrument_.takeSample(decoded.samples, path, loopStart, loopStop)) {
+        lv2_log_error(&logger_, "Quorvel: the instrument refused the sample '%s'\n", path.c_str());
+        return false;
+    }
+    record_ = SampleRecord{path, true, frames, loopStart, loopStop};
+    return true;
+}
+
+} // namespace quorvel::lv2

@@ -1,0 +1,111 @@
+#pragma once
+
+// One instance of the LV2 plug-in: the instrument (through HostedInstrument), its
+// ports, the sample and loop properties, the worker and the state.
+//
+// Threads, as LV2 defines them:
+//   audio    run(), workResponse(): parameter ports, MIDI, patch messages, rendering,
+//            announcements. Allocates nothing, takes no lock, logs nothing.
+//   worker   work(): decodes samples and hands them and the loop bounds over.
+//   control  instantiate, activate, save and restore.
+// What the worker and the state share (the sample's path and loop) sits behind
+// recordMutex_, which the audio thread never takes; what the audio thread announces
+// it owns, updated from the worker's answers.
+
+#include "lv2/HostedInstrument.h"
+#include "lv2/Lv2Urids.h"
+#include "lv2/QuorvelLv2Uris.h"
+#include "lv2/SampleJobs.h"
+
+#include <lv2/atom/forge.h>
+#include <lv2/core/lv2.h>
+#include <lv2/log/logger.h>
+#include <lv2/state/state.h>
+#include <lv2/worker/worker.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quorvel::lv2 {
+
+class QuorvelLv2 {
+public:
+    // Null, after a line in the host's log, when the instrument cannot be opened or the
+    // host lacks a required feature.                                           // CT
+    static QuorvelLv2* create(double rate, const char* bundlePath, const LV2_Feature* const* features);
+
+    void connectPort(std::uint32_t port, void* data);  // RT
+    void activate();                                   // OFF
+    void run(std::uint32_t frames);                    // RT
+
+    LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                           std::uint32_t size, const void* data);      // worker
+    LV2_Worker_Status workResponse(std::uint32_t size, const void* data);  // RT
+
+    LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle, std::uint32_t flags,
+                          const LV2_Feature* const* features);  // CT
+    LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, std::uint32_t flags,
+                             const LV2_Feature* const* features);  // OFF
+
+private:
+    QuorvelLv2(double rate, const LV2_URID_Map& map);
+
+    // What the worker and the state keep of the sample.
+    struct SampleRecord {
+        std::string path;          // the sample held, or the one a project named
+        bool loaded = false;       // false: none held (or the named one is missing)
+        std::uint32_t frames = 0;
+        std::uint32_t loopStart = 0;
+        std::uint32_t loopStop = 0;
+    };
+
+    // audio thread
+    void applyParameterPorts();
+    void handleEvents(std::uint32_t frames);
+    void handlePatchSet(const LV2_Atom_Object* set);
+    void handleMidi(const std::uint8_t* bytes, std::uint32_t size);
+    void renderUntil(std::uint32_t& position, std::uint32_t end);
+    bool schedule(JobKind kind, std::uint32_t value, const char* path, std::uint32_t pathBytes);
+    void startNotifications();
+    void announce();
+    void takeAnnouncement(const SampleAnnouncement& a, const char* path);
+
+    // worker and restore
+    bool loadSample(const std::string& path, bool keepLoop, std::uint32_t loopStart, std::uint32_t loopStop);
+    SampleAnnouncement announcementOf(const SampleRecord& record) const;
+    LV2_Worker_Status respondWithRecord(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
+
+    double rate_;
+    Lv2Urids urids_;
+    LV2_Log_Logger logger_{};
+    LV2_Worker_Schedule* schedule_ = nullptr;
+    HostedInstrument instrument_;
+
+    // ports
+    std::array<const float*, kNumberOfParameters> parameterPorts_{};
+    const LV2_Atom_Sequence* control_ = nullptr;
+    LV2_Atom_Sequence* notify_ = nullptr;
+    float* outLeft_ = nullptr;
+    float* outRight_ = nullptr;
+
+    // audio thread state
+    std::array<float, kNumberOfParameters> applied_{};
+    bool applyAllParameters_ = true;
+    std::uint64_t sampleTime_ = 0;
+    LV2_Atom_Forge forge_{};
+    LV2_Atom_Forge_Frame notifyFrame_{};
+    bool notifying_ = false;
+    bool announcePending_ = false;
+    SampleAnnouncement announced_{};
+    std::array<char, kMaxPathBytes + 1> announcedPath_{};
+    std::array<unsigned char, sizeof(JobHeader) + kMaxPathBytes> job_{};  // composed here, copied by the host
+
+    // worker and state
+    std::mutex recordMutex_;
+    SampleRecord record_;
+};
+
+} // namespace quorvel::lv2

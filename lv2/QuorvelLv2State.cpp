@@ -1,0 +1,124 @@
+// The plug-in's state beyond its ports: the sample's path (through the host's path
+// mapping, so a project moves between machines with its files) and the loop bounds.
+// The parameters travel with the control ports; the sample data itself never does.
+
+#include "lv2/QuorvelLv2.h"
+
+#include <lv2/atom/atom.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace quorvel::lv2 {
+
+namespace {
+
+const void* feature(const LV2_Feature* const* features, const char* uri)
+{
+    for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp((*f)->URI, uri) == 0)
+            return (*f)->data;
+    return nullptr;
+}
+
+void freePath(const LV2_Feature* const* features, char* path)
+{
+    if (const auto* f = static_cast<const LV2_State_Free_Path*>(feature(features, LV2_STATE__freePath)))
+        f->free_path(f->handle, path);
+    else
+        std::free(path);
+}
+
+std::int32_t asInt(std::uint32_t frames)
+{
+    return std::int32_t(std::min<std::uint32_t>(frames, std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
+
+LV2_State_Status QuorvelLv2::save(LV2_State_Store_Function store, LV2_State_Handle handle, std::uint32_t,
+                                  const LV2_Feature* const* features)
+{
+    std::string path;
+    std::int32_t loop[2] = {0, 0};
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        path = record_.path;
+        loop[0] = asInt(record_.loopStart);
+        loop[1] = asInt(record_.loopStop);
+    }
+    if (path.empty())
+        return LV2_STATE_SUCCESS;
+
+    const auto* mapPath = static_cast<const LV2_State_Map_Path*>(feature(features, LV2_STATE__mapPath));
+    char* abstract = mapPath != nullptr ? mapPath->abstract_path(mapPath->handle, path.c_str()) : nullptr;
+    const char* stored = abstract != nullptr ? abstract : path.c_str();
+    const std::uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+    LV2_State_Status status =
+        store(handle, urids_.sample, stored, std::strlen(stored) + 1, urids_.atomPath, flags);
+    if (abstract != nullptr)
+        freePath(features, abstract);
+    if (status == LV2_STATE_SUCCESS)
+        status = store(handle, urids_.loopStart, &loop[0], sizeof loop[0], urids_.atomInt, flags);
+    if (status == LV2_STATE_SUCCESS)
+        status = store(handle, urids_.loopEnd, &loop[1], sizeof loop[1], urids_.atomInt, flags);
+    return status;
+}
+
+LV2_State_Status QuorvelLv2::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, std::uint32_t,
+                                     const LV2_Feature* const* features)
+{
+    // A preset holds parameters only: without a sample the one playing stays.
+    std::size_t size = 0;
+    std::uint32_t type = 0;
+    std::uint32_t flags = 0;
+    const void* value = retrieve(handle, urids_.sample, &size, &type, &flags);
+    if (value == nullptr || type != urids_.atomPath || size == 0)
+        return LV2_STATE_SUCCESS;
+    const auto* text = static_cast<const char*>(value);
+    const std::string stored(text, strnlen(text, size));
+
+    auto loopValue = [&](LV2_URID key) -> std::uint32_t {
+        std::size_t n = 0;
+        std::uint32_t t = 0;
+        std::uint32_t f = 0;
+        const void* v = retrieve(handle, key, &n, &t, &f);
+        if (v == nullptr || t != urids_.atomInt || n != sizeof(std::int32_t))
+            return 0;
+        std::int32_t frames = 0;
+        std::memcpy(&frames, v, sizeof frames);
+        return frames < 0 ? 0 : std::uint32_t(frames);
+    };
+    const std::uint32_t loopStart = loopValue(urids_.loopStart);
+    const std::uint32_t loopStop = loopValue(urids_.loopEnd);
+
+    const auto* mapPath = static_cast<const LV2_State_Map_Path*>(feature(features, LV2_STATE__mapPath));
+    char* absolute = mapPath != nullptr ? mapPath->absolute_path(mapPath->handle, stored.c_str()) : nullptr;
+    const std::string path = absolute != nullptr ? std::string(absolute) : stored;
+    if (absolute != nullptr)
+        freePath(features, absolute);
+
+    // Decoding takes long: on the worker when the host lends it for the restore, here
+    // otherwise (a restore never runs beside run()).
+    if (const auto* worker = static_cast<const LV2_Worker_Schedule*>(feature(features, LV2_WORKER__schedule));
+        worker != nullptr && path.size() <= kMaxPathBytes) {
+        std::vector<unsigned char> message(sizeof(JobHeader) + path.size());
+        JobHeader job;
+        job.kind = JobKind::restoreSample;
+        job.loopStart = loopStart;
+        job.loopStop = loopStop;
+        job.pathBytes = std::uint32_t(path.size());
+        std::memcpy(message.data(), &job, sizeof job);
+        std::memcpy(message.data() + sizeof job, path.data(), path.size());
+        if (worker->schedule_work(worker->handle, std::uint32_t(message.size()), message.data()) ==
+            LV2_WORKER_SUCCESS)
+            return LV2_STATE_SUCCESS;
+    }
+    loadSample(path, true, loopStart, loopStop);
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    takeAnnouncement(announcementOf(record_), record_.path.data());
+    return LV2_STATE_SUCCESS;
+}
+
+} // namespace quorvel::lv2

@@ -1,0 +1,379 @@
+// Quorvel.lv2 in an offline lilv host: it plays exactly what quorvel-render plays for
+// the same performance, its state moves with a project and survives a missing sample,
+// its presets set the ports, and a Reverse File change reaches the sound.
+
+#include "Lv2TestHost.h"
+
+#include "lv2/FactoryPresets.h"
+#include "lv2/QuorvelLv2Uris.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+using namespace quorvel::lv2;
+using qtest::Lv2TestHost;
+using qtest::Lv2World;
+
+constexpr double kRate = 44100.0;
+constexpr std::uint32_t kBlock = 512;
+
+struct Note {
+    double start;
+    int key;
+    int velocity;
+    double duration;
+};
+
+struct Performance {
+    std::vector<std::pair<QuorvelParameterID, float>> parameters;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> loop;
+    std::vector<Note> notes;
+    double seconds = 1.0;
+};
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+std::uint64_t frameAt(double seconds) { return std::uint64_t(std::llround(seconds * kRate)); }
+
+// A sample with something in every grain: two decaying partials per channel and a
+// little deterministic noise, so direction and loop bounds change what is heard.
+void writeSample(const fs::path& path, double seconds)
+{
+    const auto frames = std::size_t(seconds * kRate);
+    std::vector<float> data(2 * frames);
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        const double decay = std::exp(-2.0 * t);
+        noise = noise * 1664525u + 1013904223u;
+        const double n = (double(noise >> 8) / double(1u << 24) - 0.5) * 0.05;
+        data[2 * i] = float(decay * (0.4 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 555 * t)) + n);
+        data[2 * i + 1] = float((1 - decay) * 0.4 * std::sin(2 * M_PI * 330 * t) + 0.2 * std::sin(2 * M_PI * 97 * t));
+    }
+    SF_INFO info{};
+    info.samplerate = int(kRate);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(file, data.data(), sf_count_t(frames));
+    sf_close(file);
+}
+
+Stereo readSoundFile(const fs::path& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    Stereo out;
+    if (file == nullptr || info.channels != 2)
+        return out;
+    std::vector<float> data(std::size_t(info.frames) * 2);
+    sf_readf_float(file, data.data(), info.frames);
+    sf_close(file);
+    for (std::size_t i = 0; i < std::size_t(info.frames); ++i) {
+        out.left.push_back(data[2 * i]);
+        out.right.push_back(data[2 * i + 1]);
+    }
+    return out;
+}
+
+// The performance through quorvel-render: its own decoding, hand-over and slicing.
+Stereo renderWithQuorvelRender(const Performance& p, const fs::path& sample, const fs::path& out)
+{
+    std::ostringstream command;
+    command << "'" << QUORVEL_RENDER_PROGRAM << "' --quiet --rate " << kRate << " --block " << kBlock << " --length "
+            << p.seconds << " --sample '" << sample.string() << "' --out '" << out.string() << "'";
+    for (const auto& [id, value] : p.parameters)
+        command << " --param " << id << "=" << value;
+    if (p.loop)
+        command << " --loop " << p.loop->first << ":" << p.loop->second;
+    for (const Note& n : p.notes)
+        command << " --note " << n.start << ":" << n.key << ":" << n.velocity << ":" << n.duration;
+    command << " > /dev/null";
+    EXPECT_EQ(std::system(command.str().c_str()), 0) << command.str();
+    return readSoundFile(out);
+}
+
+// Ports, then the sample and loop as patch:Set messages in a cycle of no frames, as a
+// host does before it starts playing; the worker takes them before the first note.
+void prepare(Lv2TestHost& host, const Performance& p, const fs::path& sample)
+{
+    for (const auto& [id, value] : p.parameters)
+        host.setControl(id, value);
+    host.setSamplePath(0, sample.string());
+    if (p.loop) {
+        host.setLoopBound(0, true, std::int32_t(p.loop->first));
+        host.setLoopBound(0, false, std::int32_t(p.loop->second));
+    }
+    host.run(0, nullptr, nullptr);
+    host.waitForWorker();
+}
+
+// The notes as MIDI events, cycle by cycle on the quorvel-render grid, on an audio
+// thread of their own: the instrument's random stream is the render thread's, and a
+// new thread starts it afresh as quorvel-render's process does.
+Stereo playOnThisThread(Lv2TestHost& host, const Performance& p);
+
+Stereo play(Lv2TestHost& host, const Performance& p)
+{
+    Stereo out;
+    std::thread audio([&] { out = playOnThisThread(host, p); });
+    audio.join();
+    return out;
+}
+
+Stereo playOnThisThread(Lv2TestHost& host, const Performance& p)
+{
+    struct Event {
+        std::uint64_t frame;
+        std::uint8_t status, key, velocity;
+    };
+    std::vector<Event> events;
+    for (const Note& n : p.notes) {
+        events.push_back({frameAt(n.start), 0x90, std::uint8_t(n.key), std::uint8_t(n.velocity)});
+        events.push_back({frameAt(n.start + n.duration), 0x80, std::uint8_t(n.key), 0});
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.frame < b.frame; });
+
+    const std::uint64_t total = frameAt(p.seconds);
+    Stereo out;
+    out.left.resize(total);
+    out.right.resize(total);
+    std::size_t next = 0;
+    for (std::uint64_t start = 0; start < total; start += kBlock) {
+        const auto frames = std::uint32_t(std::min<std::uint64_t>(kBlock, total - start));
+        for (; next < events.size() && events[next].frame < start + frames; ++next)
+            host.midi(std::uint32_t(events[next].frame - start), events[next].status, events[next].key,
+                      events[next].velocity);
+        host.run(frames, out.left.data() + start, out.right.data() + start);
+    }
+    return out;
+}
+
+double peak(const Stereo& s)
+{
+    double p = 0.0;
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+        p = std::max({p, double(std::fabs(s.left[i])), double(std::fabs(s.right[i]))});
+    return p;
+}
+
+void expectIdentical(const Stereo& a, const Stereo& b)
+{
+    ASSERT_EQ(a.left.size(), b.left.size());
+    std::size_t differing = 0, first = a.left.size();
+    for (std::size_t i = 0; i < a.left.size(); ++i)
+        if (std::memcmp(&a.left[i], &b.left[i], 4) != 0 || std::memcmp(&a.right[i], &b.right[i], 4) != 0) {
+            ++differing;
+            first = std::min(first, i);
+        }
+    EXPECT_EQ(differing, 0u) << "first differing frame " << first;
+}
+
+const Performance kPerformance{
+    {{kParam_GrainSize, 0.3f}, {kParam_Magic, 0.2f}, {kParam_FXDryWet, 0.4f}, {kParam_FXSpread, 0.3f},
+     {kParam_Release, 0.01f}, {kParam_Pitch, 0.6f}, {kParam_ReverseFile, 1.0f}},
+    std::make_pair(4410u, 39690u),
+    {{0.0, 60, 100, 0.6}, {0.25, 67, 90, 0.5}, {0.5, 72, 110, 0.3}, {0.61, 48, 70, 0.25}},
+    1.2,
+};
+
+class Lv2PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(world.plugin(), nullptr) << "Quorvel.lv2 not found in " QUORVEL_LV2_PATH;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "scratch" / info->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir / "project");
+        sample = dir / "project" / "sample.wav";
+        writeSample(sample, 0.9);
+    }
+
+    Lv2World world;
+    fs::path dir;
+    fs::path sample;
+};
+
+TEST_F(Lv2PluginTest, PlaysBitForBitWhatQuorvelRenderPlays)
+{
+    const Stereo expected = renderWithQuorvelRender(kPerformance, sample, dir / "render.wav");
+    ASSERT_EQ(expected.left.size(), frameAt(kPerformance.seconds));
+    ASSERT_GT(peak(expected), 0.01);
+
+    Lv2TestHost host(world, kRate, kBlock);
+    ASSERT_TRUE(host.ok());
+    prepare(host, kPerformance, sample);
+    expectIdentical(play(host, kPerformance), expected);
+
+    // Every UI learns the sample and the loop from the notify port.
+    host.getProperties(0);
+    std::vector<float> scratch(kBlock);
+    host.run(kBlock, scratch.data(), scratch.data());
+    EXPECT_EQ(host.announced().sample, sample.string());
+    EXPECT_EQ(host.announced().loopStart, 4410);
+    EXPECT_EQ(host.announced().loopEnd, 39690);
+}
+
+TEST_F(Lv2PluginTest, ReverseFileTurnedOnWhilePlayingTurnsTheSampleRound)
+{
+    // Turned on before the sample arrives (the loop bounds pick the direction)...
+    Lv2TestHost before(world, kRate, kBlock);
+    prepare(before, kPerformance, sample);
+    const Stereo reversed = play(before, kPerformance);
+
+    // ...and turned on once the sample plays forward: the same sound.
+    Performance forward = kPerformance;
+    std::erase_if(forward.parameters, [](const auto& p) { return p.first == kParam_ReverseFile; });
+    Lv2TestHost after(world, kRate, kBlock);
+    prepare(after, forward, sample);
+    after.setControl(kParam_ReverseFile, 1.0f);
+    after.run(0, nullptr, nullptr);
+    after.waitForWorker();
+    expectIdentical(play(after, kPerformance), reversed);
+
+    Lv2TestHost plain(world, kRate, kBlock);
+    prepare(plain, forward, sample);
+    const Stereo forwardSound = play(plain, forward);
+    EXPECT_NE(forwardSound.left, reversed.left);
+}
+
+TEST_F(Lv2PluginTest, StateRestoredInANewInstanceRendersTheSameAndMovesWithTheProject)
+{
+    Stereo original;
+    {
+        Lv2TestHost host(world, kRate, kBlock);
+        prepare(host, kPerformance, sample);
+        ASSERT_TRUE(host.saveState((dir / "project").string()));
+        original = play(host, kPerformance);
+    }
+    ASSERT_GT(peak(original), 0.01);
+    // The sample lies inside the project, so the state names it relative to it.
+    std::ifstream saved(dir / "project" / "state.ttl");
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("sample.wav"), std::string::npos) << text;
+    EXPECT_EQ(text.find(dir.string()), std::string::npos) << text;
+
+    fs::rename(dir / "project", dir / "moved");
+    Lv2TestHost restored(world, kRate, kBlock);
+    ASSERT_TRUE(restored.restoreState((dir / "moved" / "state.ttl").string()));
+    restored.run(0, nullptr, nullptr);
+    restored.waitForWorker();
+    for (const auto& [id, value] : kPerformance.parameters)
+        EXPECT_EQ(restored.control(id), value) << kParameters[id].name;
+    expectIdentical(play(restored, kPerformance), original);
+    EXPECT_EQ(restored.announced().sample, (dir / "moved" / "sample.wav").string());
+    EXPECT_EQ(restored.announced().loopStart, 4410);
+    EXPECT_EQ(restored.announced().loopEnd, 39690);
+}
+
+TEST_F(Lv2PluginTest, AProjectWhoseSampleWentMissingLoadsItsParametersAndSaysSo)
+{
+    {
+        Lv2TestHost host(world, kRate, kBlock);
+        prepare(host, kPerformance, sample);
+        ASSERT_TRUE(host.saveState((dir / "project").string()));
+    }
+    fs::remove(sample);
+
+    Lv2TestHost restored(world, kRate, kBlock);
+    ASSERT_TRUE(restored.restoreState((dir / "project" / "state.ttl").string()));
+    restored.run(0, nullptr, nullptr);
+    restored.waitForWorker();
+    for (const auto& [id, value] : kPerformance.parameters)
+        EXPECT_EQ(restored.control(id), value) << kParameters[id].name;
+    const auto lines = restored.logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("sample.wav"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("did not load"), std::string::npos) << lines[0];
+
+    const Stereo silent = play(restored, kPerformance);
+    EXPECT_EQ(peak(silent), 0.0);
+    EXPECT_FALSE(restored.announced().sample.has_value());
+
+    // Saved again, the project still names the file, to be found when it is back.
+    fs::create_directories(dir / "again");
+    ASSERT_TRUE(restored.saveState((dir / "again").string()));
+    std::ifstream saved(dir / "again" / "state.ttl");
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("sample.wav"), std::string::npos) << text;
+}
+
+TEST_F(Lv2PluginTest, PresetsSetEveryParameterAndKeepTheSample)
+{
+    Lv2TestHost host(world, kRate, kBlock);
+    prepare(host, Performance{}, sample);
+    for (const FactoryPreset& preset : factoryPresets()) {
+        SCOPED_TRACE(preset.label);
+        host.setControl(kParam_Volume, 0.9f);
+        ASSERT_TRUE(host.applyPreset((std::string(kPresetUriPrefix) + preset.symbol).c_str()));
+        const auto values = presetValues(preset);
+        for (std::size_t i = 0; i < kNumberOfParameters; ++i)
+            EXPECT_EQ(host.control(std::uint32_t(i)), values[i]) << kParameters[i].name;
+        host.run(0, nullptr, nullptr);
+        host.waitForWorker();
+        const Performance note{{}, std::nullopt, {{0.0, 60, 100, 0.3}}, 0.4};
+        EXPECT_GT(peak(play(host, note)), 0.001);
+    }
+    EXPECT_EQ(host.announced().sample, sample.string());
+}
+
+TEST_F(Lv2PluginTest, ASampleThatCannotBeReadIsLoggedAndTheOldOneKeepsPlaying)
+{
+    Lv2TestHost host(world, kRate, kBlock);
+    prepare(host, Performance{}, sample);
+    host.setSamplePath(0, (dir / "no-such-file.wav").string());
+    host.run(0, nullptr, nullptr);
+    host.waitForWorker();
+    const Performance note{{}, std::nullopt, {{0.0, 60, 100, 0.3}}, 0.4};
+    EXPECT_GT(peak(play(host, note)), 0.01);
+    EXPECT_EQ(host.announced().sample, sample.string());
+    const auto lines = host.logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("no-such-file.wav"), std::string::npos) << lines[0];
+}
+
+TEST_F(Lv2PluginTest, SamplesSetWhileNotesPlayAreTakenWithoutStoppingTheAudio)
+{
+    // The worker hands new samples over while the audio thread keeps rendering; the
+    // thread sanitizer build watches the hand-over.
+    Lv2TestHost host(world, kRate, kBlock);
+    prepare(host, Performance{}, sample);
+    std::vector<float> left(kBlock), right(kBlock);
+    host.midi(0, 0x90, 60, 100);
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        if (cycle % 20 == 0)
+            host.setSamplePath(0, sample.string());
+        if (cycle % 7 == 0)
+            host.setLoopBound(0, true, cycle * 10);
+        host.run(kBlock, left.data(), right.data());
+        for (std::uint32_t i = 0; i < kBlock; ++i)
+            ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]));
+    }
+    host.waitForWorker();
+    host.run(kBlock, left.data(), right.data());
+    host.getProperties(0);
+    host.run(kBlock, left.data(), right.data());
+    EXPECT_EQ(host.announced().loopStart, 1960);
+}
+
+} // namespace
