@@ -52,12 +52,15 @@ bool frameValue(const LV2_Atom* atom, const Lv2Urids& u, std::uint32_t& out)
     double v = 0.0;
     if (atom->type == u.atomInt && atom->size >= sizeof(std::int32_t))
         v = double(reinterpret_cast<const LV2_Atom_Int*>(atom)->body);
-    else if (atom->type == u.atomLong && atom->size >= sizeof(std::int64_t))
-        v = double(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+    else if (atom->type == u.atomLong && atom->size >= sizeof(std::int64_t)) {
+        std::int64_t body = 0;  // copied: the host's buffer may be only 32-bit aligned
+        std::memcpy(&body, LV2_ATOM_BODY_CONST(atom), sizeof body);
+        v = double(body);
+    }
     else if (atom->type == u.atomFloat && atom->size >= sizeof(float))
         v = double(reinterpret_cast<const LV2_Atom_Float*>(atom)->body);
     else if (atom->type == u.atomDouble && atom->size >= sizeof(double))
-        v = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+        std::memcpy(&v, LV2_ATOM_BODY_CONST(atom), sizeof v);
     else
         return false;
     if (std::isnan(v))
@@ -171,20 +174,36 @@ void QuorvelLv2::applyParameterPorts()
 
 void QuorvelLv2::handleEvents(std::uint32_t frames)
 {
+    // The events are read through copies of their headers: the atom format asks for
+    // 64-bit alignment, but hosts in the field (jalv 1.6) hand over sequences that
+    // are only 32-bit aligned.
     std::uint32_t position = 0;
     if (control_ != nullptr) {
-        LV2_ATOM_SEQUENCE_FOREACH (control_, ev) {
-            if (ev->body.type == urids_.midiEvent) {
-                const auto at = std::uint32_t(std::clamp<std::int64_t>(ev->time.frames, position, frames));
+        const auto* base = reinterpret_cast<const std::uint8_t*>(control_);
+        const std::uint8_t* end = base + sizeof(LV2_Atom) + control_->atom.size;
+        const std::uint8_t* event = base + sizeof(LV2_Atom_Sequence);
+        constexpr std::size_t kHeader = sizeof(std::int64_t) + sizeof(LV2_Atom);
+        while (end - event >= std::ptrdiff_t(kHeader)) {
+            std::int64_t time = 0;
+            LV2_Atom atom{};
+            std::memcpy(&time, event, sizeof time);
+            std::memcpy(&atom, event + sizeof time, sizeof atom);
+            const std::uint8_t* body = event + kHeader;
+            if (std::uint64_t(end - body) < atom.size)
+                break;
+            if (atom.type == urids_.midiEvent) {
+                const auto at = std::uint32_t(std::clamp<std::int64_t>(time, position, frames));
                 renderUntil(position, at);
-                handleMidi(static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&ev->body)), ev->body.size);
-            } else if (ev->body.type == urids_.atomObject || ev->body.type == urids_.atomBlank) {
-                const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+                handleMidi(body, atom.size);
+            } else if ((atom.type == urids_.atomObject || atom.type == urids_.atomBlank) &&
+                       atom.size >= sizeof(LV2_Atom_Object_Body)) {
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*>(event + sizeof time);
                 if (object->body.otype == urids_.patchSet)
                     handlePatchSet(object);
                 else if (object->body.otype == urids_.patchGet)
                     announce();
             }
+            event = body + lv2_atom_pad_size(atom.size);
         }
     }
     renderUntil(position, frames);
@@ -321,10 +340,7 @@ LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Work
 
     switch (job.kind) {
     case JobKind::loadSample:
-        loadSample(path, false, 0, 0);
-        break;
-    case JobKind::restoreSample:
-        loadSample(path, true, job.loopStart, job.loopStop);
+        loadSample(path, false, 0, 0, false);
         break;
     case JobKind::setLoopStart:
     case JobKind::setLoopEnd:
@@ -368,7 +384,8 @@ SampleAnnouncement QuorvelLv2::announcementOf(const SampleRecord& record) const
     return a;
 }
 
-bool QuorvelLv2::loadSample(const std::string& path, bool keepLoop, std::uint32_t loopStart, std::uint32_t loopStop)
+bool QuorvelLv2::loadSample(const std::string& path, bool keepLoop, std::uint32_t loopStart, std::uint32_t loopStop,
+                            bool restoring)
 {
     DecodedAudio decoded;
     decoded.status = AudioFileStatus::tooLong;
@@ -389,14 +406,14 @@ bool QuorvelLv2::loadSample(const std::string& path, bool keepLoop, std::uint32_
 
     std::lock_guard<std::mutex> lock(recordMutex_);
     if (!decoded.ok()) {
-        if (keepLoop) {
+        if (restoring) {
             lv2_log_warning(&logger_, "Quorvel: the project's sample did not load: %s. The parameters are restored; "
                                       "load the sample again from the file chooser or the editor.\n",
                             decoded.message.c_str());
             // Saving the project again keeps naming the missing file, unless another
             // sample is playing.
             if (!record_.loaded)
-                record_ = SampleRecord{path, false, 0, loopStart, loopStop};
+                record_ = keepLoop ? SampleRecord{path, false, 0, loopStart, loopStop} : SampleRecord{path};
         } else {
             lv2_log_error(&logger_, "Quorvel: could not load the sample: %s\n", decoded.message.c_str());
         }

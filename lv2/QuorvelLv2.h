@@ -74,7 +74,10 @@ private:
     void takeAnnouncement(const SampleAnnouncement& a, const char* path);
 
     // worker and restore
-    bool loadSample(const std::string& path, bool keepLoop, std::uint32_t loopStart, std::uint32_t loopStop);
+    // Decodes and hands over; `restoring` words a failure for a project that names a
+    // file which is gone, and remembers that file for the next save.
+    bool loadSample(const std::string& path, bool keepLoop, std::uint32_t loopStart, std::uint32_t loopStop,
+                    bool restoring);
     SampleAnnouncement announcementOf(const SampleRecord& record) const;
     LV2_Worker_Status respondWithRecord(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace quorvel::lv2 {
 
@@ -79,19 +80,21 @@ LV2_State_Status QuorvelLv2::restore(LV2_State_Retrieve_Function retrieve, LV2_S
     const auto* text = static_cast<const char*>(value);
     const std::string stored(text, strnlen(text, size));
 
-    auto loopValue = [&](LV2_URID key) -> std::uint32_t {
+    auto loopValue = [&](LV2_URID key) -> std::optional<std::uint32_t> {
         std::size_t n = 0;
         std::uint32_t t = 0;
         std::uint32_t f = 0;
         const void* v = retrieve(handle, key, &n, &t, &f);
         if (v == nullptr || t != urids_.atomInt || n != sizeof(std::int32_t))
-            return 0;
+            return std::nullopt;
         std::int32_t frames = 0;
         std::memcpy(&frames, v, sizeof frames);
         return frames < 0 ? 0 : std::uint32_t(frames);
     };
-    const std::uint32_t loopStart = loopValue(urids_.loopStart);
-    const std::uint32_t loopStop = loopValue(urids_.loopEnd);
+    // Without both bounds (a state written by hand) the whole sample loops.
+    const auto loopStart = loopValue(urids_.loopStart);
+    const auto loopStop = loopValue(urids_.loopEnd);
+    const bool keepLoop = loopStart && loopStop;
 
     const auto* mapPath = static_cast<const LV2_State_Map_Path*>(feature(features, LV2_STATE__mapPath));
     char* absolute = mapPath != nullptr ? mapPath->absolute_path(mapPath->handle, stored.c_str()) : nullptr;
@@ -99,23 +102,10 @@ LV2_State_Status QuorvelLv2::restore(LV2_State_Retrieve_Function retrieve, LV2_S
     if (absolute != nullptr)
         freePath(features, absolute);
 
-    // Decoding takes long: on the worker when the host lends it for the restore, here
-    // otherwise (a restore never runs beside run()).
-    if (const auto* worker = static_cast<const LV2_Worker_Schedule*>(feature(features, LV2_WORKER__schedule));
-        worker != nullptr && path.size() <= kMaxPathBytes) {
-        std::vector<unsigned char> message(sizeof(JobHeader) + path.size());
-        JobHeader job;
-        job.kind = JobKind::restoreSample;
-        job.loopStart = loopStart;
-        job.loopStop = loopStop;
-        job.pathBytes = std::uint32_t(path.size());
-        std::memcpy(message.data(), &job, sizeof job);
-        std::memcpy(message.data() + sizeof job, path.data(), path.size());
-        if (worker->schedule_work(worker->handle, std::uint32_t(message.size()), message.data()) ==
-            LV2_WORKER_SUCCESS)
-            return LV2_STATE_SUCCESS;
-    }
-    loadSample(path, true, loopStart, loopStop);
+    // Decoded here: a restore never runs beside run() (the plug-in does not claim a
+    // thread-safe restore), so the audio thread cannot be held up by it. The worker a
+    // host may lend to restore is left alone: jalv 1.6 lends one it has not started.
+    loadSample(path, keepLoop, loopStart.value_or(0), loopStop.value_or(0), true);
     std::lock_guard<std::mutex> lock(recordMutex_);
     takeAnnouncement(announcementOf(record_), record_.path.data());
     return LV2_STATE_SUCCESS;

@@ -12,7 +12,6 @@ namespace quorvel::lv2 {
 
 enum class JobKind : std::uint32_t {
     loadSample,     // decode `path`, hand it over with the whole file as loop
-    restoreSample,  // decode `path`, hand it over with the loop bounds given
     setLoopStart,   // value: the new first frame
     setLoopEnd,     // value: the new end frame
     reapplyLoop,    // Reverse File changed: the instrument turns the sample round
@@ -21,8 +20,6 @@ enum class JobKind : std::uint32_t {
 struct JobHeader {
     JobKind kind = JobKind::loadSample;
     std::uint32_t value = 0;
-    std::uint32_t loopStart = 0;
-    std::uint32_t loopStop = 0;
     std::uint32_t pathBytes = 0;
 };
 

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# jalv_plays.sh PROBE JALV LV2_PATH WORK_DIR [SANITIZER_RUNTIME]: runs the probe
+# against a dummy JACK server of its own, named uniquely so that it never meets a
+# user's server. jalv is not built with our sanitizers: when the plug-in is, the
+# sanitizer's runtime is preloaded into jalv.
+set -euo pipefail
+probe=$1 jalv=$2 lv2_path=$3 work=$4 runtime=${5:-}
+
+export JACK_DEFAULT_SERVER="quorvel-lv2-test-$$-$RANDOM"
+export JACK_NO_AUDIO_RESERVATION=1
+rm -rf "$work" && mkdir -p "$work"
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+jackd_pid=$!
+trap 'kill $jackd_pid 2>/dev/null; wait $jackd_pid 2>/dev/null || true' EXIT
+
+if [ -n "$runtime" ]; then
+  # jalv's own allocations and JACK's are not ours to check.
+  export LD_PRELOAD=$runtime
+  export ASAN_OPTIONS=detect_leaks=0:${ASAN_OPTIONS:-}
+  export TSAN_OPTIONS="suppressions=$(dirname "$0")/jack.tsan.supp ${TSAN_OPTIONS:-}"
+fi
+"$probe" "$jalv" "$lv2_path" "$work"
