@@ -1,5 +1,6 @@
 #include "lv2/QuorvelLv2.h"
 
+#include "platform/au/AudioComponent.h"
 #include "platform/audiofile/DecodedAudio.h"
 
 #include <lv2/atom/util.h>
@@ -9,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -97,8 +99,12 @@ QuorvelLv2* QuorvelLv2::create(double rate, const char* bundlePath, const LV2_Fe
     self->logger_ = logger;
     self->schedule_ = schedule;
     const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
-    if (!self->instrument_.open(bundlePath, rate, maxBlockLength(options, self->urids_))) {
-        lv2_log_error(&logger, "Quorvel: %s\n", self->instrument_.error().c_str());
+    self->maxFrames_ = maxBlockLength(options, self->urids_);
+    const std::string component =
+        (std::filesystem::path(bundlePath) / kComponentDirectory / kComponentBundleName).string();
+    if (!self->instrument_.openBundle(component) || !self->instrument_.initialize(rate, self->maxFrames_)) {
+        lv2_log_error(&logger, "Quorvel: %s; reinstall Quorvel.lv2 as one whole folder\n",
+                      self->instrument_.error().c_str());
         return nullptr;
     }
     lv2_atom_forge_init(&self->forge_, map);
@@ -122,7 +128,10 @@ void QuorvelLv2::connectPort(std::uint32_t port, void* data)
 
 void QuorvelLv2::activate()
 {
-    instrument_.reset();
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        AudioUnitReset(instrument_.unit(), kAudioUnitScope_Global, 0);
+    }
     // A host may have moved the ports while the plug-in was inactive.
     applyAllParameters_ = true;
     announcePending_ = true;
@@ -162,7 +171,8 @@ void QuorvelLv2::applyParameterPorts()
         if (!applyAllParameters_ && std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(applied_[i]))
             continue;
         const bool reverseTurned = i == kParam_ReverseFile && isOn(value) != isOn(applied_[i]);
-        instrument_.setParameter(AudioUnitParameterID(i), value);
+        // Straight through the instance API: the set can only fail for a bad handle.
+        AudioUnitSetParameter(instrument_.unit(), AudioUnitParameterID(i), kAudioUnitScope_Global, 0, value, 0);
         applied_[i] = value;
         // The instrument turns the sample round when the loop bounds arrive again, as
         // the editor sends them after a press of its reverse button.
@@ -216,8 +226,13 @@ void QuorvelLv2::renderUntil(std::uint32_t& position, std::uint32_t end)
         return;
     }
     while (position < end) {
-        const std::uint32_t n = std::min(end - position, instrument_.maxFrames());
-        instrument_.render(sampleTime_, n, outLeft_ + position, outRight_ + position);
+        const std::uint32_t n = std::min(end - position, maxFrames_);
+        float* left = outLeft_ + position;
+        float* right = outRight_ + position;
+        if (!instrument_.render(sampleTime_, n, left, right)) {
+            std::fill(left, left + n, 0.0f);
+            std::fill(right, right + n, 0.0f);
+        }
         sampleTime_ += n;
         position += n;
     }
@@ -228,7 +243,7 @@ void QuorvelLv2::handleMidi(const std::uint8_t* bytes, std::uint32_t size)
     // Channel messages only; the instrument ignores system messages anyway.
     if (size == 0 || bytes[0] < 0x80 || bytes[0] >= 0xF0)
         return;
-    instrument_.midi(bytes[0], size > 1 ? bytes[1] : 0, size > 2 ? bytes[2] : 0);
+    instrument_.sendMidi(MidiMessage{bytes[0], size > 1 ? bytes[1] : std::uint8_t(0), size > 2 ? bytes[2] : std::uint8_t(0)});
 }
 
 void QuorvelLv2::handlePatchSet(const LV2_Atom_Object* set)
@@ -351,7 +366,7 @@ LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Work
         else if (job.kind == JobKind::setLoopEnd)
             record_.loopStop = job.value;
         if (record_.loaded)
-            instrument_.setLoopBounds(record_.loopStart, record_.loopStop);
+            instrument_.setLoopBounds(LoopRange{record_.loopStart, record_.loopStop});
         break;
     }
     default:
@@ -424,8 +439,8 @@ bool QuorvelLv2::loadSample(const std::string& path, bool keepLoop, std::uint32_
         loopStart = 0;
         loopStop = frames;
     }
-    if (!instrument_.takeSample(decoded.samples, path, loopStart, loopStop)) {
-        lv2_log_error(&logger_, "Quorvel: the instrument refused the sample '%s'\n", path.c_str());
+    if (!instrument_.handOverSample(decoded.samples, path, LoopRange{loopStart, loopStop})) {
+        lv2_log_error(&logger_, "Quorvel: %s\n", instrument_.error().c_str());
         return false;
     }
     record_ = SampleRecord{path, true, frames, loopStart, loopStop};

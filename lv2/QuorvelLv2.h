@@ -1,18 +1,21 @@
 #pragma once
 
-// One instance of the LV2 plug-in: the instrument (through HostedInstrument), its
-// ports, the sample and loop properties, the worker and the state.
+// One instance of the LV2 plug-in: the instrument, its ports, the sample and loop
+// properties, the worker and the state.
+//
+// The instrument is the Quorvel.component inside the LV2 bundle, opened through the
+// component registry and driven through the instance API only, as any host drives it.
 //
 // Threads, as LV2 defines them:
 //   audio    run(), workResponse(): parameter ports, MIDI, patch messages, rendering,
 //            announcements. Allocates nothing, takes no lock, logs nothing.
 //   worker   work(): decodes samples and hands them and the loop bounds over.
 //   control  instantiate, activate, save and restore.
-// What the worker and the state share (the sample's path and loop) sits behind
-// recordMutex_, which the audio thread never takes; what the audio thread announces
-// it owns, updated from the worker's answers.
+// What the worker and the state share (the sample's path and loop, and every control
+// call into the instrument) sits behind recordMutex_, which the audio thread never
+// takes; what the audio thread announces it owns, updated from the worker's answers.
 
-#include "lv2/HostedInstrument.h"
+#include "host/common/QuorvelInstance.h"
 #include "lv2/Lv2Urids.h"
 #include "lv2/QuorvelLv2Uris.h"
 #include "lv2/SampleJobs.h"
@@ -85,7 +88,8 @@ private:
     Lv2Urids urids_;
     LV2_Log_Logger logger_{};
     LV2_Worker_Schedule* schedule_ = nullptr;
-    HostedInstrument instrument_;
+    QuorvelInstance instrument_;
+    std::uint32_t maxFrames_ = 0;  // the longest slice the instrument was initialised for
 
     // ports
     std::array<const float*, kNumberOfParameters> parameterPorts_{};

@@ -2,8 +2,10 @@
 
 #include "platform/au/AudioComponent.h"
 #include "platform/au/ComponentRegistry.h"
+#include "platform/cf/CFBundle.h"
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFString.h"
+#include "platform/cf/CFURL.h"
 #include "platform/cf/PropertyList.h"
 
 #include <cstddef>
@@ -74,6 +76,32 @@ bool QuorvelInstance::open()
                     "; build it, install it, or name its folder in " +
                     ComponentRegistry::kSearchPathVariable);
     }
+    return openComponent(component);
+}
+
+bool QuorvelInstance::openBundle(const std::string& componentBundlePath)
+{
+    if (!ComponentRegistry::shared().addBundle(componentBundlePath))
+        return fail("The instrument bundle '" + componentBundlePath + "' did not load (the line above says why)");
+    std::error_code ec;
+    const auto wanted = std::filesystem::weakly_canonical(componentBundlePath, ec);
+    const AudioComponentDescription description{kType, kSubType, kManufacturer, 0, 0};
+    for (AudioComponent c = AudioComponentFindNext(nullptr, &description); c != nullptr;
+         c = AudioComponentFindNext(c, &description)) {
+        if (c->bundle == nullptr)
+            continue;
+        CFURLRef url = CFBundleCopyBundleURL(c->bundle);
+        const bool ours = url != nullptr && std::filesystem::weakly_canonical(pathOf(url), ec) == wanted;
+        if (url != nullptr)
+            CFRelease(url);
+        if (ours)
+            return openComponent(c);
+    }
+    return fail("'" + componentBundlePath + "' holds no Quorvel instrument");
+}
+
+bool QuorvelInstance::openComponent(AudioComponent component)
+{
     if (const OSStatus s = AudioComponentInstanceNew(component, &unit_); s != noErr) {
         unit_ = nullptr;
         return fail("Could not open the Quorvel instrument", s);

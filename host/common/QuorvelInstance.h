@@ -41,6 +41,9 @@ public:
 
     // Finds and opens the instrument.                                        // CT
     bool open();
+    // Opens the instrument of one Quorvel.component bundle, also when the search path
+    // holds other copies (a plug-in that ships its own).                    // CT
+    bool openBundle(const std::string& componentBundlePath);
     // Output format (stereo float at `rate`), maximum frames per slice, initialise. // CT
     bool initialize(double rate, std::uint32_t maxFramesPerSlice);
 
@@ -70,6 +73,7 @@ public:
 private:
     bool fail(const std::string& what, OSStatus status);
     bool fail(const std::string& what);
+    bool openComponent(AudioComponent component);
     bool setCustomProperty(AudioUnitPropertyID id, const void* data, UInt32 size, const char* what);
 
     // A failure while rendering is only recorded there; lastError() words it.
