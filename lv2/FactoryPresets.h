@@ -1,8 +1,9 @@
 #pragma once
 
 // The factory presets: parameters only, each a few settings over the values a new
-// instance starts with. Named for what they do to a sample (found by rendering speech,
-// a plucked tone and a drum loop through each and listening).
+// instance starts with. Named for what they do to a sample, as found by rendering
+// speech, a plucked string and a drum loop through each with quorvel-render and
+// comparing level, level swing and brightness with the start settings.
 
 #include "plugin/QuorvelParameters.h"
 
@@ -38,12 +39,19 @@ inline const std::array<FactoryPreset, 5>& factoryPresets()
 {
     static const std::array<FactoryPreset, 5> presets{{
         {"init", "Init", {}},
-        {"frozen_cloud", "Frozen Cloud", {{kParam_GrainSpeed, 0.05f}, {kParam_GrainDensity, 0.8f},
-                                          {kParam_Magic, 0.3f}, {kParam_Attack, 0.05f}, {kParam_Release, 0.1f}}},
-        {"stutter", "Stutter", {{kParam_GrainSize, 0.25f}, {kParam_GrainDensity, 0.15f},
+        // The grains stop travelling: long, dense and slightly scattered around the
+        // start of the loop, a held chord of the sample's first moment.
+        {"frozen_cloud", "Frozen Cloud", {{kParam_Volume, 0.4f}, {kParam_GrainSize, 1.0f}, {kParam_GrainSpeed, 0.0f},
+                                          {kParam_GrainDensity, 1.0f}, {kParam_Magic, 0.15f},
+                                          {kParam_Attack, 0.05f}, {kParam_Release, 0.1f}}},
+        // Short flat-topped grains, few of them, on quantised spacing: a rhythmic
+        // chop (about twice the level swing of the start settings on a drum loop).
+        {"stutter", "Stutter", {{kParam_Volume, 0.6f}, {kParam_GrainSize, 0.25f}, {kParam_GrainDensity, 0.15f},
                                 {kParam_EnvelopeType, 1.0f}, {kParam_GrainQuantize, 1.0f}}},
+        // Every grain shifted 600 Hz up with its phases spread: metallic and bright.
         {"shifted_shimmer", "Shifted Shimmer", {{kParam_FXDryWet, 0.6f}, {kParam_FrequencyShift, 0.56f},
                                                 {kParam_FXSpread, 0.4f}, {kParam_Release, 0.08f}}},
+        // An octave down, ring-modulated an octave above the note.
         {"octave_ring", "Octave Ring", {{kParam_Pitch, 0.25f}, {kParam_Depth, 0.7f}, {kParam_Smear, 0.75f},
                                         {kParam_Smooth, 0.2f}}},
     }};
