@@ -1,1 +1,1 @@
-quorvel_add_benchmark(BM_InstrumentFramework LIBS platform_au)
+quorvel_add_benchmark(BM_InstrumentFramework LIBS platform_au_plugin)

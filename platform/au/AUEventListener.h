@@ -73,6 +73,8 @@ using AUEventListenerRef = OpaqueAUListener*;
 using AUEventListenerProc = void (*)(void* inUserData, void* inObject, const AudioUnitEvent* inEvent,
                                      UInt64 inEventHostTime, AudioUnitParameterValue inParameterValue);
 
+extern "C" {
+
 // Creates a listener that delivers on inRunLoop in inRunLoopMode (null: the default
 // mode). The interval and granularity are seconds, finite and not negative. The run
 // loop is kept alive while the listener lives. // CT
@@ -106,3 +108,5 @@ OSStatus AUParameterSet(AUEventListenerRef inSendingListener, void* inSendingObj
 
 // Ends a listener: its registrations, its waiting events and its handle. // CT
 OSStatus AUListenerDispose(AUEventListenerRef inListener);
+
+} // extern "C"

@@ -18,6 +18,10 @@
 
 #include "platform/au/AudioUnitTypes.h"
 
+// C linkage: a plug-in bundle built on its own meets the host's library only through
+// these names.
+extern "C" {
+
 // ---- Components ---------------------------------------------------------------
 
 // The next component after inComponent (null: from the start) whose description
@@ -94,3 +98,5 @@ OSStatus MusicDeviceStartNote(MusicDeviceComponent inUnit, MusicDeviceInstrument
                               UInt32 inOffsetSampleFrame, const MusicDeviceNoteParams* inParams);  // RT
 OSStatus MusicDeviceStopNote(MusicDeviceComponent inUnit, MusicDeviceGroupID inGroupID,
                              NoteInstanceID inNoteInstanceID, UInt32 inOffsetSampleFrame);  // RT
+
+} // extern "C"
