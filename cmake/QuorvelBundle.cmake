@@ -1,4 +1,4 @@
-# quorvel_add_bundle(<target> NAME <Name> INFO_PLIST <template>
+# quorvel_add_bundle(<target> NAME <Name> INFO_PLIST <template> | INFO_PLIST_COMMAND <command...>
 #                    [EXTENSION component|bundle] [OUTPUT_DIRECTORY <dir>]
 #                    [RESOURCES <files or directories>...] [NESTED_BUNDLES <bundle targets>...])
 #
@@ -9,15 +9,18 @@
 #   <dir>/<Name>.<extension>/Contents/Resources/     the resources and nested bundles
 #
 # The template can use @QUORVEL_BUNDLE_NAME@, @QUORVEL_BUNDLE_EXECUTABLE@ (the value for
-# CFBundleExecutable) and @PROJECT_VERSION@. Symbols are hidden unless exported
+# CFBundleExecutable) and @PROJECT_VERSION@. INFO_PLIST_COMMAND instead writes the file at
+# build time: the command is run with the output path, the bundle name and the
+# executable's name appended (the first word may be an executable target). Symbols are hidden unless exported
 # explicitly, so a plug-in exports only its entry functions. NESTED_BUNDLES names
 # targets made with this function before; their bundle directories are copied into
 # Resources/ after they are built. The bundle directory is kept in the target's
 # QUORVEL_BUNDLE_DIR property.
 function(quorvel_add_bundle target)
-  cmake_parse_arguments(ARG "" "NAME;EXTENSION;INFO_PLIST;OUTPUT_DIRECTORY" "RESOURCES;NESTED_BUNDLES" ${ARGN})
-  if(NOT ARG_NAME OR NOT ARG_INFO_PLIST)
-    message(FATAL_ERROR "quorvel_add_bundle(${target}): NAME and INFO_PLIST are required")
+  cmake_parse_arguments(ARG "" "NAME;EXTENSION;INFO_PLIST;OUTPUT_DIRECTORY" "RESOURCES;NESTED_BUNDLES;INFO_PLIST_COMMAND"
+    ${ARGN})
+  if(NOT ARG_NAME OR (NOT ARG_INFO_PLIST AND NOT ARG_INFO_PLIST_COMMAND))
+    message(FATAL_ERROR "quorvel_add_bundle(${target}): NAME and INFO_PLIST (or INFO_PLIST_COMMAND) are required")
   endif()
   if(NOT ARG_EXTENSION)
     set(ARG_EXTENSION component)
@@ -43,7 +46,22 @@ function(quorvel_add_bundle target)
     VISIBILITY_INLINES_HIDDEN ON
     QUORVEL_BUNDLE_DIR ${bundle_dir})
 
-  configure_file(${ARG_INFO_PLIST} ${bundle_dir}/Contents/Info.plist @ONLY)
+  if(ARG_INFO_PLIST)
+    configure_file(${ARG_INFO_PLIST} ${bundle_dir}/Contents/Info.plist @ONLY)
+  else()
+    list(GET ARG_INFO_PLIST_COMMAND 0 writer)
+    set(writer_dependency "")
+    if(TARGET ${writer})
+      set(writer_dependency ${writer})
+    endif()
+    add_custom_command(OUTPUT ${bundle_dir}/Contents/Info.plist
+      COMMAND ${ARG_INFO_PLIST_COMMAND} ${bundle_dir}/Contents/Info.plist ${ARG_NAME} ${QUORVEL_BUNDLE_EXECUTABLE}
+      DEPENDS ${writer_dependency}
+      COMMENT "Writing ${ARG_NAME}.${ARG_EXTENSION}/Contents/Info.plist"
+      VERBATIM)
+    add_custom_target(${target}_info_plist DEPENDS ${bundle_dir}/Contents/Info.plist)
+    add_dependencies(${target} ${target}_info_plist)
+  endif()
   file(MAKE_DIRECTORY ${bundle_dir}/Contents/Resources)
 
   foreach(resource IN LISTS ARG_RESOURCES)

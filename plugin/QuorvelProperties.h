@@ -1,7 +1,8 @@
 #pragma once
 
 // The instrument's own properties, all in the global scope, and the facts of its
-// registration that code needs (the bundle's Info.plist holds the same values).
+// registration. These are the only copy: the bundle's Info.plist is written from them
+// at build time (WriteInfoPlist.cpp) and hosts find the instrument by them.
 //
 //   kQuorvelProperty_AudioData         set: interleaved stereo 32-bit floats, left first
 //   kQuorvelProperty_ReverseAudioData  set: contents ignored; the size must equal the
@@ -31,10 +32,14 @@ enum QuorvelPropertyID : AudioUnitPropertyID {
 // The file-path get's fixed size: the longest path, in UTF-8 bytes, the instrument keeps.
 inline constexpr UInt32 kMaxFilePathBytes = 10000;
 
+// Major in the upper 16 bits, minor and revision below; the project's version in the
+// top-level CMakeLists.txt must agree (the Info.plist writer checks).
 inline constexpr UInt32 kQuorvelVersion = 0x00010001;  // 1.0.1
 inline constexpr OSType kQuorvelType = kAudioUnitType_MusicDevice;
 inline constexpr OSType kQuorvelSubType = fourCharCode("qgrn");
 inline constexpr OSType kQuorvelManufacturer = fourCharCode("Qrvl");
+inline constexpr const char* kQuorvelName = "Quorvel: Quorvel";  // "manufacturer: instrument"
+inline constexpr const char* kQuorvelFactoryFunction = "QuorvelFactory";
 inline constexpr const char* kQuorvelBundleIdentifier = "org.quorvel.Quorvel";
 inline constexpr const char* kQuorvelViewFactory = "Quorvel_ViewFactory";
 

@@ -2,6 +2,7 @@
 
 #include "host/common/InstrumentPort.h"
 #include "host/common/LoopRange.h"
+#include "plugin/QuorvelProperties.h"
 #include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AudioUnitTypes.h"
 
@@ -19,15 +20,17 @@ namespace quorvel {
 // failed and, where it helps, what to do about it.
 class QuorvelInstance : public InstrumentPort {
 public:
-    static constexpr OSType kType = kAudioUnitType_MusicDevice;
-    static constexpr OSType kSubType = fourCharCode("qgrn");
-    static constexpr OSType kManufacturer = fourCharCode("Qrvl");
+    // The registry finds the instrument by its description, as the instrument itself
+    // declares it (only the constants are shared, no code).
+    static constexpr OSType kType = kQuorvelType;
+    static constexpr OSType kSubType = kQuorvelSubType;
+    static constexpr OSType kManufacturer = kQuorvelManufacturer;
 
     // The instrument's own properties (global scope, element 0).
-    static constexpr AudioUnitPropertyID kAudioDataProperty = 65530;
-    static constexpr AudioUnitPropertyID kFilePathProperty = 65531;
-    static constexpr AudioUnitPropertyID kLoopBoundsProperty = 65533;
-    static constexpr AudioUnitPropertyID kFilePathLengthProperty = 65534;
+    static constexpr AudioUnitPropertyID kAudioDataProperty = kQuorvelProperty_AudioData;
+    static constexpr AudioUnitPropertyID kFilePathProperty = kQuorvelProperty_FilePath;
+    static constexpr AudioUnitPropertyID kLoopBoundsProperty = kQuorvelProperty_LoopBounds;
+    static constexpr AudioUnitPropertyID kFilePathLengthProperty = kQuorvelProperty_FilePathLength;
 
     // Where the instrument is looked for, after the registry's own directories
     // (QUORVEL_COMPONENT_PATH, the user's and the system's folders): the install tree
