@@ -1,6 +1,7 @@
 // The main function of test programs that use the view toolkit: Qt's offscreen
-// platform (no display needed, same pixels everywhere), the application made before
-// the first test and shut down after the last.
+// platform (no display needed, same pixels everywhere) unless
+// QUORVEL_TEST_QT_PLATFORM names another (xcb, for tests under a virtual X server),
+// the application made before the first test and shut down after the last.
 
 #include "platform/ui/Application.h"
 
@@ -28,9 +29,22 @@ extern "C" const char* __tsan_default_suppressions()
 }
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// On an X server Qt talks to the session bus (accessibility, desktop portals), and
+// the D-Bus library keeps a buffer to the end of the process; nothing of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so.3\n"; }
+#endif
+
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* platform = std::getenv("QUORVEL_TEST_QT_PLATFORM");
+    setenv("QT_QPA_PLATFORM", platform != nullptr && *platform != '\0' ? platform : "offscreen", 1);
     testing::InitGoogleTest(&argc, argv);
     quorvel::ui::Application::shared();
     const int result = RUN_ALL_TESTS();
