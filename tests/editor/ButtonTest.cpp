@@ -22,6 +22,11 @@ protected:
         scratch = new ScratchFolder;
         ASSERT_TRUE(Bitmap::writeTIFF(scratch->file("off.tiff"), {plate(90, 40, kOffColour)}));
         ASSERT_TRUE(Bitmap::writeTIFF(scratch->file("on.tiff"), {plate(90, 40, kOnColour)}));
+        // A small toggle's lit image for pictures: a glowing dot.
+        ASSERT_TRUE(Bitmap::writeTIFF(scratch->file("toggle-lit.tiff"), {Bitmap::draw(Size{26, 26}, 1.0, [](GraphicsContext& c) {
+            c.fill(BezierPath::oval(Rect{3, 3, 20, 20}), Color::deviceRGB(0.90, 0.59, 0.16, 0.35));
+            c.fill(BezierPath::oval(Rect{7, 7, 12, 12}), Color::deviceRGB(1.0, 0.72, 0.30, 1.0));
+        })}));
         // Twice the size, on in its lower-left quarter only.
         Bitmap big(180, 80, Rgba{0, 0, 255, 255});
         for (int row = 40; row < 80; ++row)
@@ -47,7 +52,7 @@ protected:
         button->getResourceWithAltenate(scratch->file("off.tiff"), scratch->file("on.tiff"));
         window.show();
     }
-    Rgba centreColour() { return renderView(*button).pixelAtPoint(45, 20); }
+    Rgba centreColour() { return renderView(*button).pixelAtPoint(8, 20); }  // beside the label
 
     static ScratchFolder* scratch;
     Window window{Rect{0, 0, 200, 100}, "button"};
@@ -126,7 +131,11 @@ TEST_F(ButtonTest, WithoutADefaultImageStateZeroShowsNothingAndStateOneTheWholeA
 
 TEST_F(ButtonTest, PictureOfBothStates)
 {
-    View row(Rect{0, 0, 2 * 90 + 2 * 26 + 30, 40});
+    struct DarkFace : View {
+        using View::View;
+        void drawRect(const Rect& r, GraphicsContext& c) override { c.fillRect(r, Color::deviceRGB(0.11, 0.12, 0.14, 1)); }
+    };
+    DarkFace row(Rect{0, 0, 2 * 90 + 2 * 26 + 30, 40});
     auto* off = row.addSubview(std::make_unique<VLButton>(Rect{0, 0, 90, 40}));
     auto* on = row.addSubview(std::make_unique<VLButton>(Rect{90, 0, 90, 40}));
     auto* toggleOff = row.addSubview(std::make_unique<VLButton>(Rect{195, 7, 26, 26}));
@@ -134,7 +143,7 @@ TEST_F(ButtonTest, PictureOfBothStates)
     for (VLButton* b : {off, on})
         b->getResourceWithAltenate(scratch->file("off.tiff"), scratch->file("on.tiff"));
     for (VLButton* b : {toggleOff, toggleOn})
-        b->getResourceWithAltenate("", scratch->file("toggle-on.tiff"));
+        b->getResourceWithAltenate("", scratch->file("toggle-lit.tiff"));
     on->setButtonValue(1);
     toggleOn->setButtonValue(1);
     ASSERT_TRUE(renderView(row).writePNG(picturePath("button-off-on-toggle-off-on.png")));

@@ -6,6 +6,7 @@
 
 #include "editor/EditorNotifications.h"
 #include "platform/ui/Bitmap.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/NotificationCenter.h"
 
@@ -62,21 +63,20 @@ inline Bitmap knobStrip(int frames, int side)
     return strip;
 }
 
-// A plain rectangle image of one colour with a lighter rim.
-inline Bitmap plate(int width, int height, Rgba fill)
+// A switch plate: a rounded face of one colour with a lighter rim and a label, on a
+// transparent ground; the left 12 points carry the plain face colour.
+inline Bitmap plate(int width, int height, Rgba fill, const std::string& label = "LOOP")
 {
-    Bitmap b(width, height, fill);
-    const Rgba rim{static_cast<std::uint8_t>(std::min(255, fill.r + 60)), static_cast<std::uint8_t>(std::min(255, fill.g + 60)),
-                   static_cast<std::uint8_t>(std::min(255, fill.b + 60)), 255};
-    for (int x = 0; x < width; ++x) {
-        b.setPixel(x, 0, rim);
-        b.setPixel(x, height - 1, rim);
-    }
-    for (int row = 0; row < height; ++row) {
-        b.setPixel(0, row, rim);
-        b.setPixel(width - 1, row, rim);
-    }
-    return b;
+    const auto channel = [](std::uint8_t c) { return c / 255.0; };
+    return Bitmap::draw(Size{static_cast<double>(width), static_cast<double>(height)}, 1.0, [&](GraphicsContext& c) {
+        const Rect face{1, 1, width - 2.0, height - 2.0};
+        c.fill(BezierPath::roundedRect(face, 6, 6), Color::deviceRGB(channel(fill.r), channel(fill.g), channel(fill.b), 1));
+        BezierPath rim = BezierPath::roundedRect(Rect{1.5, 1.5, width - 3.0, height - 3.0}, 5.5, 5.5);
+        c.stroke(rim, Color::deviceRGB(std::min(1.0, channel(fill.r) + 0.25), std::min(1.0, channel(fill.g) + 0.25),
+                                       std::min(1.0, channel(fill.b) + 0.25), 1));
+        c.drawText(label, Rect{12, height * 0.5 - 9, width - 24.0, 18}, Font("DejaVu Sans", 11),
+                   Color::deviceRGB(0.95, 0.95, 0.95, 1), TextAlignment::Center);
+    });
 }
 
 // A scratch folder of this test process, removed at the end.

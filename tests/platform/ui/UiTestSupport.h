@@ -6,6 +6,7 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/View.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,9 +41,12 @@ inline constexpr Rgba kGreen{0, 255, 0, 255};
 inline constexpr Rgba kBlue{0, 0, 255, 255};
 inline constexpr Rgba kNone{0, 0, 0, 0};
 
+// Files the tests write: pictures to look at and images to read back.
 inline std::string outputPath(const std::string& name)
 {
-    return std::string(QUORVEL_BINARY_DIR) + "/" + name;
+    const std::string folder = std::string(QUORVEL_BINARY_DIR) + "/pictures/ui";
+    std::filesystem::create_directories(folder);
+    return folder + "/" + name;
 }
 
 }
