@@ -8,6 +8,7 @@
 #include "platform/cf/CFURL.h"
 #include "platform/cf/PropertyList.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <system_error>
@@ -135,33 +136,56 @@ bool QuorvelInstance::initialize(double rate, std::uint32_t maxFramesPerSlice)
     return true;
 }
 
+bool QuorvelInstance::reinitialize(double rate, std::uint32_t maxFramesPerSlice)
+{
+    if (initialized_) {
+        if (const OSStatus s = AudioUnitUninitialize(unit_); s != noErr)
+            return fail("The instrument failed to uninitialise", s);
+        initialized_ = false;
+    }
+    return initialize(rate, maxFramesPerSlice);
+}
+
 bool QuorvelInstance::restoreState(const std::string& path)
 {
     std::string reason;
     CFPropertyListRef state = PropertyList::readFile(path, &reason);
     if (state == nullptr)
         return fail(reason);
-    if (CFGetTypeID(state) != CFDictionaryGetTypeID()) {
-        CFRelease(state);
-        return fail("'" + path + "': not a saved instrument state (the file holds no dictionary)");
-    }
-    const OSStatus s = AudioUnitSetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
-                                            sizeof state);
+    const bool applied = applyState(state, "'" + path + "'");
     CFRelease(state);
-    if (s != noErr)
-        return fail("'" + path + "': the instrument refused this state (malformed, or saved by another "
-                    "instrument)", s);
+    return applied;
+}
+
+bool QuorvelInstance::applyState(CFPropertyListRef state, const std::string& origin)
+{
+    if (state == nullptr || CFGetTypeID(state) != CFDictionaryGetTypeID())
+        return fail(origin + ": not a saved instrument state (the file holds no dictionary)");
+    if (const OSStatus s = AudioUnitSetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                                &state, sizeof state);
+        s != noErr)
+        return fail(origin + ": the instrument refused this state (malformed, or saved by another instrument)", s);
     return true;
 }
 
-bool QuorvelInstance::saveState(const std::string& path)
+CFPropertyListRef QuorvelInstance::copyState()
 {
     CFPropertyListRef state = nullptr;
     UInt32 size = sizeof state;
     if (const OSStatus s = AudioUnitGetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
                                                 &state, &size);
-        s != noErr || state == nullptr)
-        return fail("'" + path + "': the instrument gave no state to save", s);
+        s != noErr || state == nullptr) {
+        fail("The instrument gave no state", s);
+        return nullptr;
+    }
+    return state;
+}
+
+bool QuorvelInstance::saveState(const std::string& path)
+{
+    CFPropertyListRef state = copyState();
+    if (state == nullptr)
+        return fail("'" + path + "': the instrument gave no state to save");
     std::string reason;
     const bool written = PropertyList::writeFile(path, state, &reason);
     CFRelease(state);
@@ -236,6 +260,37 @@ std::optional<LoopRange> QuorvelInstance::loopBounds()
         return std::nullopt;
     }
     return LoopRange{bounds[0], bounds[1]};
+}
+
+std::optional<std::string> QuorvelInstance::samplePath()
+{
+    UInt32 length = 0;
+    UInt32 size = sizeof length;
+    if (const OSStatus s =
+            AudioUnitGetProperty(unit_, kFilePathLengthProperty, kAudioUnitScope_Global, 0, &length, &size);
+        s != noErr) {
+        fail("Could not read the sample's path length", s);
+        return std::nullopt;
+    }
+    UInt32 capacity = 0;
+    Boolean writable = false;
+    if (const OSStatus s =
+            AudioUnitGetPropertyInfo(unit_, kFilePathProperty, kAudioUnitScope_Global, 0, &capacity, &writable);
+        s != noErr) {
+        fail("Could not ask for the sample's path", s);
+        return std::nullopt;
+    }
+    // The instrument writes up to the size it announces, never more than the path.
+    std::string path(std::max(capacity, length), '\0');
+    size = UInt32(path.size());
+    if (const OSStatus s =
+            AudioUnitGetProperty(unit_, kFilePathProperty, kAudioUnitScope_Global, 0, path.data(), &size);
+        s != noErr) {
+        fail("Could not read the sample's path", s);
+        return std::nullopt;
+    }
+    path.resize(std::min<std::size_t>(length, size));
+    return path;
 }
 
 std::string QuorvelInstance::lastError() const

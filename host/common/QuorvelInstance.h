@@ -5,6 +5,7 @@
 #include "plugin/QuorvelProperties.h"
 #include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AudioUnitTypes.h"
+#include "platform/cf/PropertyList.h"
 
 #include <memory>
 #include <optional>
@@ -49,11 +50,17 @@ public:
     bool openBundle(const std::string& componentBundlePath);
     // Output format (stereo float at `rate`), maximum frames per slice, initialise. // CT
     bool initialize(double rate, std::uint32_t maxFramesPerSlice);
+    // The same for a running instance: uninitialises it first. The instrument keeps its
+    // parameters and its sample; sounding notes end.                          // OFF
+    bool reinitialize(double rate, std::uint32_t maxFramesPerSlice);
 
     // Applies a saved state from an XML property-list file.                 // CT
     bool restoreState(const std::string& path);
     // Writes the instrument's state to an XML property-list file.           // CT
     bool saveState(const std::string& path);
+    // The state as a dictionary (the caller releases it), and applying one. // CT
+    CFPropertyListRef copyState();
+    bool applyState(CFPropertyListRef state, const std::string& origin);
 
     bool setParameter(AudioUnitParameterID id, AudioUnitParameterValue value);     // CT
     std::optional<AudioUnitParameterValue> parameter(AudioUnitParameterID id);     // CT
@@ -64,6 +71,8 @@ public:
     bool handOverSample(const std::vector<float>& interleaved, const std::string& path, LoopRange loop);
     bool setLoopBounds(LoopRange loop);                                            // CT
     std::optional<LoopRange> loopBounds();                                         // CT
+    // The path of the sample the instrument holds; empty when it holds none.     // CT
+    std::optional<std::string> samplePath();
 
     // InstrumentPort
     bool sendMidi(const MidiMessage& message) override;                            // RT

@@ -1,0 +1,59 @@
+#include "host/quorvel/HeadlessRun.h"
+
+#include "host/quorvel/StandaloneSession.h"
+#include "platform/cf/RunLoop.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+namespace quorvel {
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
+
+extern "C" void requestStop(int) { stopRequested.store(true); }
+
+void printStatus(const std::string& line) { std::fprintf(stderr, "quorvel: %s\n", line.c_str()); }
+
+} // namespace
+
+int runHeadless(const StandaloneOptions& options)
+{
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    RunLoop& loop = RunLoop::current();
+    StandaloneSession session(loop, printStatus);
+    if (session.start(options) != StandaloneSession::StartResult::ok) {
+        printStatus(session.error());
+        return kStandaloneFailure;
+    }
+    std::fprintf(stderr, "quorvel: playing as JACK client '%s' at %d Hz, %u frames per period; Ctrl-C quits\n",
+                 session.engine().clientName().c_str(), int(session.engine().sampleRate()),
+                 unsigned(session.engine().maxFrames()));
+
+    // The run loop carries the engine's re-initialisations; the flags are looked at
+    // between its turns, since a signal handler or JACK's shutdown callback may do
+    // no more than set them.
+    while (!stopRequested.load() && !session.engine().serverGone())
+        loop.run(0.05);
+
+    const bool serverGone = session.engine().serverGone();
+    const auto xruns = session.engine().xruns();
+    session.stop();
+    if (serverGone) {
+        printStatus("the JACK server stopped; the state was kept, start quorvel again once the server runs");
+        return kStandaloneFailure;
+    }
+    if (xruns > 0)
+        std::fprintf(stderr, "quorvel: %llu xruns while playing\n", static_cast<unsigned long long>(xruns));
+    return kStandaloneOk;
+}
+
+} // namespace quorvel

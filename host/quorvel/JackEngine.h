@@ -1,0 +1,110 @@
+#pragma once
+
+#include "host/common/MidiMessage.h"
+#include "host/quorvel/RenderGate.h"
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class QuorvelInstance;
+class RunLoop;
+
+// The instrument as a JACK client: two audio outputs and one MIDI input.
+//
+// The process callback renders the instrument in slices cut at every incoming MIDI
+// event, so each event starts exactly on its frame. It allocates nothing, takes no
+// blocking lock and logs nothing. When JACK changes its buffer size or sample rate,
+// the instrument is re-initialised on the control thread (the thread whose run loop
+// the engine was given); until that is done the process callback plays silence.
+class JackEngine {
+public:
+    static constexpr const char* kLeftPort = "out_left";
+    static constexpr const char* kRightPort = "out_right";
+    static constexpr const char* kMidiPort = "midi_in";
+
+    enum class OpenResult { ok, noServer, failed };
+
+    // Nothing happens until open(); the instrument must be open already.     // CT
+    JackEngine(QuorvelInstance& instrument, RunLoop& controlLoop);
+    ~JackEngine();  // CT: deactivates and closes the client
+    JackEngine(const JackEngine&) = delete;
+    JackEngine& operator=(const JackEngine&) = delete;
+
+    // Connects to the JACK server (never starting one), registers the ports and
+    // initialises the instrument at the server's rate with its buffer size as the
+    // maximum slice. On failure error() says what went wrong.               // CT
+    OpenResult open(const std::string& clientName);
+    bool activate();    // CT: the process callback starts
+    void deactivate();  // CT: the process callback has stopped when this returns
+
+    // Connects the outputs to the first two physical playback ports (one port gets
+    // both); answers false with error() when there are none.                 // CT
+    bool connectToPlayback();
+    // Connects a MIDI output port of another client to the MIDI input.       // CT
+    bool connectMidiSource(const std::string& port);
+
+    // Queues a message for the start of the next cycle (the computer keyboard).
+    // Single producer: the control thread. False when the queue is full.     // CT
+    bool queueMidi(const MidiMessage& message);
+
+    // Called on the control thread with a line for the user after something the
+    // server did (a re-initialisation, a server that went away).             // CT
+    void setStatusHandler(std::function<void(const std::string&)> handler) { status_ = std::move(handler); }
+
+    std::string clientName() const;                                             // CT
+    // The full name of one of the engine's ports ("Quorvel:out_left").
+    std::string portName(const char* shortName) const;                         // CT
+    double sampleRate() const { return rate_.load(std::memory_order_relaxed); }               // CT
+    std::uint32_t maxFrames() const { return maxFrames_.load(std::memory_order_relaxed); }    // CT
+    std::uint64_t xruns() const { return xruns_.load(std::memory_order_relaxed); }            // CT
+    bool serverGone() const { return serverGone_.load(std::memory_order_relaxed); }           // CT
+    const std::string& error() const { return error_; }                                        // CT
+
+private:
+    static int processEntry(jack_nframes_t frames, void* self);
+    static int bufferSizeEntry(jack_nframes_t frames, void* self);
+    static int sampleRateEntry(jack_nframes_t rate, void* self);
+    static int xrunEntry(void* self);
+    static void shutdownEntry(void* self);
+
+    int process(jack_nframes_t frames);  // RT
+    void renderSlice(std::uint32_t offset, std::uint32_t frames, float* left, float* right);  // RT
+    // Called from JACK's notification thread: hands the change to the control thread.
+    void formatChanged();
+    void applyFormat();  // CT
+    void report(const std::string& line);
+
+    QuorvelInstance& instrument_;
+    RunLoop& controlLoop_;
+    jack_client_t* client_ = nullptr;
+    jack_port_t* left_ = nullptr;
+    jack_port_t* right_ = nullptr;
+    jack_port_t* midi_ = nullptr;
+    jack_ringbuffer_t* keyboardQueue_ = nullptr;
+    bool active_ = false;
+
+    RenderGate gate_;
+    // What the instrument is initialised for (written only while the gate is closed).
+    std::atomic<double> rate_{0.0};
+    std::atomic<std::uint32_t> maxFrames_{0};
+    // What the server last announced (written by its notification thread).
+    std::atomic<double> serverRate_{0.0};
+    std::atomic<std::uint32_t> serverFrames_{0};
+    std::atomic<bool> formatPending_{false};
+
+    std::uint64_t sampleTime_ = 0;  // process thread only
+    std::atomic<std::uint64_t> xruns_{0};
+    std::atomic<bool> serverGone_{false};
+    std::function<void(const std::string&)> status_;
+    std::string error_;
+};
+
+} // namespace quorvel

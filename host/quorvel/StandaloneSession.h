@@ -1,0 +1,61 @@
+#pragma once
+
+#include "host/common/QuorvelInstance.h"
+#include "host/quorvel/CommandLine.h"
+#include "host/quorvel/JackEngine.h"
+#include "host/quorvel/RecentStates.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+class RunLoop;
+
+// One run of the standalone instrument, with or without its window: the instrument,
+// its JACK client, the state it starts from and the state it leaves behind.
+//
+// Status lines (a sample that did not load, a connection that failed, a server that
+// changed its buffer size) go to the status handler on the control thread; the
+// headless program prints them, the window shows them in its status bar.
+class StandaloneSession {
+public:
+    enum class StartResult { ok, noServer, failed };
+    using StatusHandler = std::function<void(const std::string&)>;
+
+    StandaloneSession(RunLoop& controlLoop, StatusHandler status);  // CT
+    ~StandaloneSession();                                           // CT
+    StandaloneSession(const StandaloneSession&) = delete;
+    StandaloneSession& operator=(const StandaloneSession&) = delete;
+
+    // Opens the instrument and the JACK client, restores --state or else the last
+    // state, starts processing and makes the connections. On failure error() holds
+    // the one line to show.                                         // CT
+    StartResult start(const StandaloneOptions& options);
+    // Saves the state for the next start and closes the client.     // CT
+    void stop();
+
+    // State files chosen by the user; both add the file to the recent states. // CT
+    bool openState(const std::string& path);
+    bool saveState(const std::string& path);
+
+    QuorvelInstance& instrument() { return instrument_; }  // CT
+    JackEngine& engine() { return *engine_; }              // CT
+    RecentStates& recentStates() { return recent_; }       // CT
+    const std::string& error() const { return error_; }   // CT
+
+private:
+    // Applies a state file and says so when its sample could not be loaded.
+    bool restore(const std::string& path, const std::string& what);
+
+    RunLoop& controlLoop_;
+    StatusHandler status_;
+    QuorvelInstance instrument_;
+    std::unique_ptr<JackEngine> engine_;
+    RecentStates recent_;
+    bool running_ = false;
+    std::string error_;
+};
+
+} // namespace quorvel
