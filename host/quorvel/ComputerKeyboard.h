@@ -42,7 +42,7 @@ public:
     static constexpr std::array<std::uint8_t, 6> kVelocities{20, 40, 60, 80, 100, 127};
     static constexpr std::size_t kStartVelocity = 4;  // 100
     static constexpr int kStartOctave = 3;  // the lower row's C is C3, MIDI note 48
-    static constexpr int kLowestOctave = 0;
+    static constexpr int kLowestOctave = -1;  // C-1, note 0
     static constexpr int kHighestOctave = 7;  // C7 + 31 semitones = note 127
 
     // The message a key press sends, if any; octave and velocity keys send nothing.

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ChildProcess.h"
+#include "JackTestServer.h"
+#include "../render/TempDirectory.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel::test {
+
+// What the end-to-end tests of quorvel share: a JACK server of their own, a config
+// folder of their own, a sample and a state that names it.
+class StandaloneFixture {
+public:
+    static constexpr float kStateVolume = 0.8f;
+
+    StandaloneFixture();
+
+    // quorvel --no-gui with the arguments, on the test's server and config folder.
+    std::unique_ptr<ChildProcess> startQuorvel(const std::vector<std::string>& arguments);
+    // Waits until the client's ports exist (and, with midiSource, that it is connected).
+    bool waitForQuorvel(ChildProcess& quorvel, jack_client_t* client);
+
+    // A one-second stereo sample at 48 kHz and a state file that names it, with the
+    // volume at kStateVolume.
+    void writeSampleAndState();
+
+    // A full port name of the quorvel client ("Quorvel-123:midi_in").
+    std::string quorvelPort(const char* port) const { return quorvelClient + ":" + port; }
+    std::string configHome() const { return dir.path("config"); }
+    std::string autosavePath() const { return dir.path("config") + "/quorvel/last.plist"; }
+
+    TempDirectory dir;
+    JackTestServer server{dir.dir().string()};
+    std::string samplePath = dir.path("sample.wav");
+    std::string statePath = dir.path("state.plist");
+    std::string quorvelClient = JackTestServer::uniqueClientName("Quorvel");
+};
+
+// What an instance restored from a state file holds.
+struct RestoredState {
+    bool ok = false;
+    float volume = 0.0f;
+    std::string samplePath;
+};
+RestoredState readState(const std::string& path);
+
+} // namespace quorvel::test

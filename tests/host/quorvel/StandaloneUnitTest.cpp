@@ -1,0 +1,143 @@
+#include "host/quorvel/CommandLine.h"
+#include "host/quorvel/RecentStates.h"
+#include "host/quorvel/RenderGate.h"
+#include "host/quorvel/StateFolder.h"
+
+#include "../render/TempDirectory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Action = ParsedStandaloneCommandLine::Action;
+
+TEST(StandaloneCommandLine, OptionsAndErrors)
+{
+    auto parsed = parseStandaloneCommandLine({"--no-gui", "--no-connect", "--state", "s.plist", "--midi-connect",
+                                              "a2j:Keys", "--midi-connect", "b:out"});
+    ASSERT_EQ(parsed.action, Action::run);
+    EXPECT_FALSE(parsed.options.gui);
+    EXPECT_FALSE(parsed.options.connectOutputs);
+    EXPECT_EQ(parsed.options.statePath, "s.plist");
+    EXPECT_THAT(parsed.options.midiSources, ElementsAre("a2j:Keys", "b:out"));
+
+    parsed = parseStandaloneCommandLine({});
+    EXPECT_TRUE(parsed.options.gui);
+    EXPECT_TRUE(parsed.options.connectOutputs);
+    EXPECT_EQ(parsed.options.clientName, "Quorvel");
+
+    EXPECT_EQ(parseStandaloneCommandLine({"--no-gui", "--help"}).action, Action::help);
+    for (const auto& [arguments, named] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--state"}, "--state"}, {{"--midi-connect"}, "--midi-connect"}, {{"--state", ""}, "--state"},
+             {{"--gui"}, "'--gui'"}, {{"extra"}, "'extra'"}}) {
+        parsed = parseStandaloneCommandLine(arguments);
+        EXPECT_EQ(parsed.action, Action::usageError) << named;
+        EXPECT_THAT(parsed.error, HasSubstr(named));
+    }
+}
+
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(StateFolder, FollowsXdgConfigHomeElseTheHomeFolder)
+{
+    ScopedVariable home("HOME", "/home/player");
+    {
+        ScopedVariable config("XDG_CONFIG_HOME", "/srv/config");
+        EXPECT_EQ(StateFolder::autosavePath(), "/srv/config/quorvel/last.plist");
+    }
+    for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative/config"}) {
+        ScopedVariable config("XDG_CONFIG_HOME", ignored);
+        EXPECT_EQ(StateFolder::autosavePath(), "/home/player/.config/quorvel/last.plist");
+        EXPECT_EQ(StateFolder::recentPath(), "/home/player/.config/quorvel/recent.plist");
+    }
+}
+
+TEST(RecentStates, NewestFirstWithoutRepeatsUpToTheLimitAndKeptInTheFile)
+{
+    test::TempDirectory dir;
+    const std::string file = dir.path("recent.plist");
+    RecentStates recent(file);
+    recent.load();
+    EXPECT_TRUE(recent.paths().empty()) << "no file yet";
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(recent.add("/states/" + std::to_string(i) + ".plist")) << recent.error();
+    ASSERT_TRUE(recent.add("/states/5.plist"));
+    EXPECT_THAT(recent.paths(), ElementsAre("/states/5.plist", "/states/9.plist", "/states/8.plist", "/states/7.plist",
+                                            "/states/6.plist", "/states/4.plist", "/states/3.plist", "/states/2.plist"));
+    ASSERT_TRUE(recent.remove("/states/9.plist"));
+
+    RecentStates again(file);
+    again.load();
+    EXPECT_EQ(again.paths(), recent.paths());
+    EXPECT_EQ(again.paths().size(), RecentStates::kLimit - 1);
+}
+
+TEST(RecentStates, AFileThatIsNotAListIsAnEmptyList)
+{
+    test::TempDirectory dir;
+    for (const char* text : {"not a property list", "<plist><dict/></plist>"}) {
+        std::ofstream(dir.path("recent.plist")) << text;
+        RecentStates recent(dir.path("recent.plist"));
+        recent.load();
+        EXPECT_TRUE(recent.paths().empty()) << text;
+    }
+}
+
+// The process callback and a re-initialisation are never inside together: a plain
+// counter that only the side inside the gate touches would be a data race otherwise,
+// which ThreadSanitizer reports.
+TEST(RenderGate, KeepsTheTwoSidesApartWithoutMakingTheProcessSideWait)
+{
+    RenderGate gate;
+    long inside = 0;
+    std::atomic<bool> done{false};
+    std::atomic<long> silentCycles{0};
+    std::thread process([&] {
+        while (!done.load()) {
+            if (gate.tryEnter()) {
+                ++inside;
+                gate.leave();
+            } else {
+                silentCycles.fetch_add(1);
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        gate.close();
+        ++inside;
+        gate.open();
+    }
+    done = true;
+    process.join();
+    EXPECT_GE(inside, 2000);
+
+    gate.close();
+    EXPECT_FALSE(gate.tryEnter()) << "a closed gate answers at once";
+    gate.open();
+    EXPECT_TRUE(gate.tryEnter());
+    gate.leave();
+}
+
+} // namespace
+} // namespace quorvel
