@@ -178,7 +178,11 @@ TEST_F(StandaloneJackTest, MidiNotesSoundFromTheirFrameAndABufferSizeChangeKeeps
     // its sample (without one it would be silent).
     ASSERT_EQ(jack_set_buffer_size(control, 512), 0);
     ASSERT_TRUE(waitFor([&] { return jack_get_buffer_size(control) == 512; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Until the control thread has initialised the instrument again, the periods are
+    // silent and their MIDI is dropped; quorvel says when it is done.
+    ASSERT_TRUE(waitFor([&] {
+        return quorvel->err().find("JACK now runs at 48000 Hz with 512 frames per period") != std::string::npos;
+    })) << quorvel->err();
     capture.start();
     const std::size_t before = capture.cyclesRecorded();
     const jack_nframes_t secondNote = sender.send(0x90, 67, 100, 300);
