@@ -11,21 +11,45 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quorvel {
 
 namespace {
 
-// libjack reports every failed attempt to reach a server on stderr in its own words;
-// while the engine opens its client those lines are dropped, so that the one line the
-// program prints is the only one the user sees.
-std::atomic<bool> quietJackMessages{false};
+// libjack reports a failed attempt to reach a server on stderr in its own words, some
+// of them (its metadata database) past the error hook; while the engine opens its
+// client, stderr goes nowhere, so that the one line the program prints is the only
+// one the user sees.
+class StderrSilenced {
+public:
+    StderrSilenced()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && nowhere >= 0)
+            ::dup2(nowhere, STDERR_FILENO);
+        if (nowhere >= 0)
+            ::close(nowhere);
+    }
+    ~StderrSilenced()
+    {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    StderrSilenced(const StderrSilenced&) = delete;
+    StderrSilenced& operator=(const StderrSilenced&) = delete;
 
-extern "C" void printJackError(const char* message)
-{
-    if (!quietJackMessages.load(std::memory_order_relaxed))
-        std::fprintf(stderr, "JACK: %s\n", message);
-}
+private:
+    int saved_ = -1;
+};
+
+extern "C" void printJackError(const char* message) { std::fprintf(stderr, "JACK: %s\n", message); }
 
 extern "C" void dropJackInfo(const char*) {}
 
@@ -71,10 +95,11 @@ JackEngine::OpenResult JackEngine::open(const std::string& clientName)
 {
     jack_set_error_function(printJackError);
     jack_set_info_function(dropJackInfo);
-    quietJackMessages = true;
     jack_status_t status{};
-    client_ = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-    quietJackMessages = false;
+    {
+        const StderrSilenced silenced;
+        client_ = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+    }
     const char* server = std::getenv("JACK_DEFAULT_SERVER");
     const std::string serverName = server != nullptr && *server != '\0' ? server : "default";
     if (client_ == nullptr) {
