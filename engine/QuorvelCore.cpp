@@ -79,7 +79,6 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
     ringBuffer_ = new float[ringSize_]();
     grainBuffer_ = new float[grainCapacity_]();
     phaseBuffer_ = new float[grainCapacity_]();
-    stepBuffer_ = new double[grainCapacity_]();
     shifter_ = new FrequencyShifter(sampleRate, *random);
     shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));
     random_ = new gaussianRndGen(*random);
@@ -90,7 +89,6 @@ QuorvelCore::~QuorvelCore()
     envelopes_->release(envelopeSlot_);
     delete random_;
     delete shifter_;
-    delete[] stepBuffer_;
     delete[] phaseBuffer_;
     delete[] grainBuffer_;
     delete[] ringBuffer_;

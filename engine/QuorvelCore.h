@@ -201,7 +201,6 @@ private:
     float modSmooth_ = 0.0f;
 
     float* phaseBuffer_ = nullptr;   // the modulator phase of every grain frame
-    double* stepBuffer_ = nullptr;   // the modulator phase step of every grain frame
     // Every ring frame outside the ringHeld_ frames from the read position is zero, so
     // a clear touches only those.
     std::uint32_t ringHeld_ = 0;

@@ -1,5 +1,6 @@
 #include "QuorvelCore.h"
 
+#include "engine/ModulatorPhase.h"
 #include "spectral/FrequencyShifter.h"
 
 #include <algorithm>
@@ -25,16 +26,6 @@ constexpr double kTwoPi = 6.2831853;
 bool risingPhaseStaysNormal(double leastStep, float start)
 {
     return leastStep >= 0x1p-100 && leastStep <= 1e30 && start >= 0.0f;
-}
-
-// One wrap of a phase above 2π, as stored in single; a phase driven past the single
-// range restarts rather than turn to NaN.
-double wrappedPhase(double phase)
-{
-    float stored = static_cast<float>(phase - kTwoPi);
-    if (!(std::fabs(stored) <= std::numeric_limits<float>::max()))
-        stored = 0.0f;
-    return static_cast<double>(stored);
 }
 
 } // namespace
@@ -162,49 +153,18 @@ void QuorvelCore::modulate(std::uint32_t n)
         return;
     }
 
-    // The phase steps depend only on the grain, so they are computed ahead and the
-    // recursion itself is left with one addition and one rounding per frame.
+    // The phase steps depend only on the grain, so the recursion is left with one
+    // addition and one rounding per frame.
     const float q = std::sqrt(static_cast<float>(std::min(1.0, static_cast<double>(modSmooth_) + 0.001)));
     const double qd = static_cast<double>(q);
     const double omega = static_cast<double>(modPitch_ / sampleRate_) * kTwoPi;
-    const double steady = qd * omega;
-    const double follow = (1.0 - qd) * kTwoPi;
-    double* __restrict steps = stepBuffer_;
-    for (std::uint32_t k = 0; k < n; ++k)
-        steps[k] = qd * (steady + follow * static_cast<double>(std::fabs(grain[k])) * omega);
+    const ModulatorSteps steps{grain, qd, qd * omega, (1.0 - qd) * kTwoPi, omega};
 
     float* __restrict phases = phaseBuffer_;
-    double phase = static_cast<double>(modPhase_);
-    if (risingPhaseStaysNormal(qd * steady, modPhase_)) {
-#if defined(__SSE2__)
-        // double(float(x)) done on the bits, which for a magnitude in the normal single
-        // range is the same rounding to nearest, ties to even, without the two
-        // conversions that would otherwise hold up every step of the recursion.
-        const __m128i half = _mm_set1_epi64x(0x0FFFFFFF);
-        const __m128i lowest = _mm_set1_epi64x(1);
-        const __m128i kept = _mm_set1_epi64x(~0x1FFFFFFFll);
-        const __m128d turn = _mm_set_sd(kTwoPi);
-        __m128d value = _mm_set_sd(phase);
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const __m128i bits = _mm_castpd_si128(_mm_add_sd(value, _mm_load_sd(steps + k)));
-            const __m128i up = _mm_and_si128(_mm_srli_epi64(bits, 29), lowest);
-            value = _mm_castsi128_pd(_mm_and_si128(_mm_add_epi64(_mm_add_epi64(bits, half), up), kept));
-            if (_mm_comigt_sd(value, turn))
-                value = _mm_set_sd(wrappedPhase(_mm_cvtsd_f64(value)));
-            if constexpr (mode == ModMode::full)
-                phases[k] = static_cast<float>(_mm_cvtsd_f64(value));
-        }
-        phase = _mm_cvtsd_f64(value);
-#else
-        for (std::uint32_t k = 0; k < n; ++k) {
-            phase = static_cast<double>(static_cast<float>(phase + steps[k]));
-            if (phase > kTwoPi)
-                phase = wrappedPhase(phase);
-            if constexpr (mode == ModMode::full)
-                phases[k] = static_cast<float>(phase);
-        }
-#endif
+    if (risingPhaseStaysNormal(qd * steps.steady, modPhase_)) {
+        modPhase_ = advanceRisingPhase(modPhase_, steps, mode == ModMode::full ? phases : nullptr, n);
     } else {
+        double phase = static_cast<double>(modPhase_);
         for (std::uint32_t k = 0; k < n; ++k) {
             float stored = static_cast<float>(phase + steps[k]);
             if (static_cast<double>(stored) > kTwoPi)
@@ -216,8 +176,8 @@ void QuorvelCore::modulate(std::uint32_t n)
             if constexpr (mode == ModMode::full)
                 phases[k] = stored;
         }
+        modPhase_ = static_cast<float>(phase);
     }
-    modPhase_ = static_cast<float>(phase);
 
     if constexpr (mode == ModMode::full) {
         for (std::uint32_t k = 0; k < n; ++k) {

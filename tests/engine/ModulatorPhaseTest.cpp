@@ -1,0 +1,105 @@
+#include "engine/ModulatorPhase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+constexpr double kTwoPi = 6.2831853;
+
+// The recursion one frame after another, as it is defined.
+float stepByStep(float start, const ModulatorSteps& steps, float* phases, std::uint32_t n)
+{
+    double phase = start;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        float stored = static_cast<float>(phase + steps[k]);
+        if (static_cast<double>(stored) > kTwoPi)
+            stored = static_cast<float>(static_cast<double>(stored) - kTwoPi);
+        if (!(std::fabs(stored) <= std::numeric_limits<float>::max()))
+            stored = 0.0f;
+        phase = stored;
+        phases[k] = stored;
+    }
+    return static_cast<float>(phase);
+}
+
+struct Case {
+    const char* what;
+    float start;
+    double q;        // 1 makes every step exactly `omega`
+    double omega;
+    float level;     // grain level; < 0: random levels up to -level
+    std::uint32_t frames;
+};
+
+TEST(ModulatorPhase, MatchesTheRecursionFrameByFrameToTheBit)
+{
+    const float twoPiAbove = std::nextafter(static_cast<float>(kTwoPi), 8.0f);
+    const Case cases[] = {
+        {"a voice's grain, smoothing 0", 0.0f, std::sqrt(0.001), 0.0372, -0.8f, 13230},
+        {"loud grain, fast modulation", 1.5f, std::sqrt(0.001), 2.1, -4.0f, 13230},
+        {"silent grain: steady steps only", 0.25f, std::sqrt(0.3), 1e-3, 0.0f, 5000},
+        {"steps far below the phase's grid", 3.0f, std::sqrt(0.001), 1e-12, -1.0f, 4000},
+        {"steps of 2^-100 from a subnormal start", std::numeric_limits<float>::denorm_min() * 3, 1.0, 0x1p-100,
+         0.0f, 300},
+        {"ties at every frame, even phase", 1.0f, 1.0, 0x1p-24, 0.0f, 100},
+        {"ties at every frame, odd phase", 1.0f + 0x1p-23f, 1.0, 0x1p-24, 0.0f, 100},
+        {"ties and half steps around 2π", 6.0f, 1.0, 0x1p-22 + 0x1p-23, 0.0f, 2000},
+        {"a start above 2π", twoPiAbove, std::sqrt(0.5), 0.01, -1.0f, 500},
+        {"a start far above 2π", 100.0f, 1.0, 0.5, 0.0f, 300},
+        {"steps larger than a turn", 0.5f, 1.0, 7.5, 0.0f, 200},
+        {"huge steps", 0.5f, 1.0, 1e30, 0.0f, 50},
+        {"shorter than one block", 2.0f, std::sqrt(0.001), 0.05, -1.0f, 15},
+        {"one block and one frame", 2.0f, std::sqrt(0.001), 0.05, -1.0f, 17},
+        {"no frames", 2.0f, std::sqrt(0.001), 0.05, -1.0f, 0},
+    };
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        std::vector<float> grain(c.frames);
+        std::uniform_real_distribution<float> level(c.level, -c.level);
+        for (float& s : grain)
+            s = c.level < 0.0f ? level(rng) : c.level;
+        const ModulatorSteps steps{grain.data(), c.q, c.q * c.omega, (1.0 - c.q) * kTwoPi, c.omega};
+        std::vector<float> expected(c.frames), phases(c.frames, -1.0f);
+        const float last = stepByStep(c.start, steps, expected.data(), c.frames);
+
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(advanceRisingPhase(c.start, steps, phases.data(), c.frames)),
+                  std::bit_cast<std::uint32_t>(last))
+            << c.what;
+        EXPECT_EQ(std::memcmp(phases.data(), expected.data(), c.frames * sizeof(float)), 0) << c.what;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(advanceRisingPhase(c.start, steps, nullptr, c.frames)),
+                  std::bit_cast<std::uint32_t>(last))
+            << c.what << ", final phase only";
+    }
+}
+
+TEST(ModulatorPhase, RandomStepsAndStartsAgreeWithTheRecursion)
+{
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 300; ++trial) {
+        const auto frames = static_cast<std::uint32_t>(rng() % 3000);
+        std::vector<float> grain(frames);
+        for (float& s : grain)
+            s = static_cast<float>(unit(rng) * 2.0 - 1.0);
+        const double q = std::sqrt(std::min(1.0, unit(rng) + 0.001));
+        const double omega = std::ldexp(0.5 + unit(rng), -static_cast<int>(rng() % 30));
+        const ModulatorSteps steps{grain.data(), q, q * omega, (1.0 - q) * kTwoPi, omega};
+        const auto start = static_cast<float>(unit(rng) * kTwoPi);
+        std::vector<float> expected(frames), phases(frames);
+        const float last = stepByStep(start, steps, expected.data(), frames);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(advanceRisingPhase(start, steps, phases.data(), frames)),
+                  std::bit_cast<std::uint32_t>(last))
+            << "trial " << trial;
+        ASSERT_EQ(std::memcmp(phases.data(), expected.data(), frames * sizeof(float)), 0) << "trial " << trial;
+    }
+}
+
+} // namespace
+} // namespace quorvel
