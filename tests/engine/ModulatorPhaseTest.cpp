@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
+#include <algorithm>
+#include <bit>
 #include <limits>
 #include <random>
 #include <vector>
@@ -27,6 +28,12 @@ float stepByStep(float start, const ModulatorSteps& steps, float* phases, std::u
         phases[k] = stored;
     }
     return static_cast<float>(phase);
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](float x, float y) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y); });
 }
 
 struct Case {
@@ -72,7 +79,7 @@ TEST(ModulatorPhase, MatchesTheRecursionFrameByFrameToTheBit)
         EXPECT_EQ(std::bit_cast<std::uint32_t>(advanceRisingPhase(c.start, steps, phases.data(), c.frames)),
                   std::bit_cast<std::uint32_t>(last))
             << c.what;
-        EXPECT_EQ(std::memcmp(phases.data(), expected.data(), c.frames * sizeof(float)), 0) << c.what;
+        EXPECT_TRUE(sameBits(phases, expected)) << c.what;
         EXPECT_EQ(std::bit_cast<std::uint32_t>(advanceRisingPhase(c.start, steps, nullptr, c.frames)),
                   std::bit_cast<std::uint32_t>(last))
             << c.what << ", final phase only";
@@ -97,7 +104,7 @@ TEST(ModulatorPhase, RandomStepsAndStartsAgreeWithTheRecursion)
         ASSERT_EQ(std::bit_cast<std::uint32_t>(advanceRisingPhase(start, steps, phases.data(), frames)),
                   std::bit_cast<std::uint32_t>(last))
             << "trial " << trial;
-        ASSERT_EQ(std::memcmp(phases.data(), expected.data(), frames * sizeof(float)), 0) << "trial " << trial;
+        ASSERT_TRUE(sameBits(phases, expected)) << "trial " << trial;
     }
 }
 
