@@ -45,6 +45,19 @@ public:
         return !hitsHead && !hitsTail;
     }
 
+    // One past the last index of the unfaded stretch that holds i, or i itself when i
+    // is faded. Past the region every index is unfaded.                      // RT
+    std::uint64_t unfadedEnd(std::uint32_t i) const
+    {
+        if (i < start_)
+            return start_;
+        if (i - start_ < headLength_)
+            return i;
+        if (tailLength_ > 0 && i < stop_)
+            return stop_ - 1 - i < tailLength_ ? i : stop_ - tailLength_;
+        return std::uint64_t{1} << 32;
+    }
+
 private:
     float* window_;
     std::uint32_t windowLength_ = 0;   // region length the window was built for

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__x86_64__) || defined(__SSE2__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define QUORVEL_PHASE_SSE2 1
 #endif

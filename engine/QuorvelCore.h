@@ -138,7 +138,9 @@ private:
     void startGrain(float gain);
     bool grainReadsPlainData(float x0, std::uint32_t n) const;
     void buildGrain(std::int64_t start);
-    template <bool plain> void readGrain(std::int64_t start, std::uint32_t n);
+    void readGrain(std::int64_t start, std::uint32_t n);
+    std::uint32_t straightRunEnd(float x0, std::uint32_t k, std::uint32_t n, std::int32_t& shift);
+    void readFrame(float x0, std::uint32_t k);
     template <ModMode mode> void modulate(std::uint32_t n);
     void addGrainToRing(std::uint32_t n, float gain);
     std::uint32_t wrapIndex(std::uint32_t i) const;

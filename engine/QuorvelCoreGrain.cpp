@@ -1,5 +1,6 @@
 #include "QuorvelCore.h"
 
+#include "engine/GrainRead.h"
 #include "engine/ModulatorPhase.h"
 #include "spectral/FrequencyShifter.h"
 
@@ -8,9 +9,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // Building one grain: reading it from the sample data, ring-modulating it and adding it
 // into the output ring. The hot loops of the engine live here.
@@ -48,10 +46,7 @@ void QuorvelCore::buildGrain(std::int64_t start)
     const std::uint32_t n = grainLength_;
     if (n == 0)
         return;
-    if (grainReadsPlainData(static_cast<float>(start), n))
-        readGrain<true>(start, n);
-    else
-        readGrain<false>(start, n);
+    readGrain(start, n);
 
     const bool phaseMoves = static_cast<float>(modPitch_ / sampleRate_) != 0.0f ||
                             static_cast<double>(modPhase_) > kTwoPi;
@@ -63,78 +58,113 @@ void QuorvelCore::buildGrain(std::int64_t start)
     }
 }
 
-// Reads one grain, interpolated and enveloped, into the grain buffer. `plain` grains
-// read the data directly: no index of theirs wraps, ends playback or lies in a fade.
-template <bool plain>
+// Reads one grain, interpolated and enveloped, into the grain buffer: straight runs in
+// vector lanes, and frame by frame only where an index wraps onto the loop's start,
+// lies in a loop-edge fade or outside the index range.
 void QuorvelCore::readGrain(std::int64_t start, std::uint32_t n)
 {
     const float x0 = static_cast<float>(start);
-    const float rate = playbackRate_;
-    const float* __restrict data = sampleData_;
-    const float* __restrict env = envelope_;
-    float* __restrict grain = grainBuffer_;
-
-    if constexpr (plain) {
-        std::uint32_t k = 0;
-#if defined(__SSE2__)
-        // Four frames at a time with the same single-precision steps; each frame's two
-        // neighbouring samples come in one 64-bit load.
-        const __m128 rates = _mm_set1_ps(rate);
-        const __m128 starts = _mm_set1_ps(x0);
-        const __m128 ones = _mm_set1_ps(1.0f);
-        const __m128 fours = _mm_set1_ps(4.0f);
-        __m128 ks = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-        const auto pair = [data](std::int32_t i) {
-            double bits;
-            std::memcpy(&bits, data + i, sizeof bits);
-            return _mm_castpd_ps(_mm_set_sd(bits));
-        };
-        for (; k + 4 <= n; k += 4) {
-            const __m128 x = _mm_add_ps(_mm_mul_ps(ks, rates), starts);
-            const __m128i i0 = _mm_cvttps_epi32(x);
-            const __m128 frac = _mm_sub_ps(x, _mm_cvtepi32_ps(i0));
-            const __m128 ab = _mm_movelh_ps(pair(_mm_cvtsi128_si32(i0)),
-                                            pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(i0, 1))));
-            const __m128 cd = _mm_movelh_ps(pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(i0, 2))),
-                                            pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(i0, 3))));
-            const __m128 d0 = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 d1 = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 mixed = _mm_add_ps(_mm_mul_ps(frac, d1), _mm_mul_ps(_mm_sub_ps(ones, frac), d0));
-            _mm_storeu_ps(grain + k, _mm_mul_ps(mixed, _mm_loadu_ps(env + k)));
-            ks = _mm_add_ps(ks, fours);
-        }
-#endif
-        for (; k < n; ++k) {
-            const float x = static_cast<float>(k) * rate + x0;
-            const std::int32_t i0 = static_cast<std::int32_t>(x);
-            const float frac = x - static_cast<float>(i0);
-            grain[k] = (frac * data[i0 + 1] + (1.0f - frac) * data[i0]) * env[k];
-        }
-    } else {
-        const std::uint32_t last = loopStop_ - 1;
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const float x = static_cast<float>(k) * rate + x0;
-            std::uint32_t i0 = 0;
-            float frac = 0.0f;
-            // Positions outside the index range (reachable only from control values far
-            // outside their ranges) read at its ends, unweighted.
-            if (x >= 0.0f && x < 4294967296.0f) {
-                i0 = static_cast<std::uint32_t>(x);
-                frac = x - static_cast<float>(i0);
-            } else if (x >= 4294967296.0f) {
-                i0 = std::numeric_limits<std::uint32_t>::max();
-            }
-            std::uint32_t i1 = i0 + 1;
-            if (i0 > last) {
-                if (!loopActive_)
-                    finished_ = true;
-                i0 = wrapIndex(i0);
-            }
-            if (i1 > last)
-                i1 = wrapIndex(i1);
-            grain[k] = (frac * fade_.read(data, i1) + (1.0f - frac) * fade_.read(data, i0)) * env[k];
-        }
+    StraightRead straight{sampleData_, sampleFrames_, 0, x0, playbackRate_, envelope_, grainBuffer_};
+    if (grainReadsPlainData(x0, n)) {
+        readStraight(straight, 0, n);
+        return;
     }
+    const float rate = playbackRate_;
+    const bool rising = rate >= 0.0f && rate <= std::numeric_limits<float>::max();
+    std::uint32_t k = 0;
+    while (k < n) {
+        if (rising) {
+            const std::uint32_t end = straightRunEnd(x0, k, n, straight.shift);
+            if (end > k) {
+                readStraight(straight, k, end);
+                k = end;
+                continue;
+            }
+        }
+        readFrame(x0, k);
+        ++k;
+    }
+}
+
+// The end of the straight run of frames from k on, or k when frame k needs reading
+// on its own; `shift` is where the run reads, relative to its unwrapped indices.
+std::uint32_t QuorvelCore::straightRunEnd(float x0, std::uint32_t k, std::uint32_t n, std::int32_t& shift)
+{
+    // Every x of a run stays below 2^31, where the lanes convert it.
+    constexpr std::uint64_t kHighestLaneIndex = 2147483000;
+    const float rate = playbackRate_;
+    const float x = static_cast<float>(k) * rate + x0;
+    if (!(x >= 0.0f && x < 2147483648.0f))
+        return k;
+    const auto i0 = static_cast<std::uint32_t>(x);
+    const std::uint32_t last = loopStop_ - 1;
+    std::uint64_t highest = 0;   // the largest first index of a frame in the run
+    if (i0 < last) {
+        const std::uint64_t clearEnd = std::min<std::uint64_t>(fade_.unfadedEnd(i0), std::uint64_t{last} + 1);
+        if (std::uint64_t{i0} + 1 >= clearEnd)
+            return k;
+        highest = clearEnd - 2;
+        shift = 0;
+    } else if (i0 > last) {
+        // Past the end, consecutive indices wrap onto consecutive indices until the
+        // wrap itself steps back.
+        const std::uint32_t fromStop = i0 % loopStop_;
+        const std::uint32_t wrapped = fromStop % loopLength_ + loopStart_;
+        const std::uint32_t span = std::min(loopStop_ - fromStop, loopLength_ - fromStop % loopLength_);
+        const std::uint64_t clearEnd = std::min<std::uint64_t>(fade_.unfadedEnd(wrapped), std::uint64_t{last} + 1);
+        if (span < 2 || std::uint64_t{wrapped} + 1 >= clearEnd)
+            return k;
+        const std::uint32_t offset = i0 - wrapped;
+        highest = std::min(std::uint64_t{i0} + span - 2, clearEnd - 2 + offset);
+        shift = static_cast<std::int32_t>(offset);
+        if (!loopActive_)
+            finished_ = true;
+    } else {
+        return k;
+    }
+    highest = std::min(highest, kHighestLaneIndex);
+    if (rate == 0.0f)
+        return n;
+    // First indices rise with the frame: the run ends at the first frame past `highest`.
+    const double bound = static_cast<double>(highest) + 1.0;
+    const auto within = [&](std::uint32_t j) {
+        return static_cast<double>(static_cast<float>(j) * rate + x0) < bound;
+    };
+    const double guess = std::ceil((bound - static_cast<double>(x0)) / static_cast<double>(rate));
+    std::uint32_t end = n;
+    if (guess < static_cast<double>(n))
+        end = std::max(k + 1, static_cast<std::uint32_t>(std::max(0.0, guess)));
+    while (end > k + 1 && !within(end - 1))
+        --end;
+    while (end < n && within(end))
+        ++end;
+    return end;
+}
+
+// One frame read as described, index by index.
+void QuorvelCore::readFrame(float x0, std::uint32_t k)
+{
+    const std::uint32_t last = loopStop_ - 1;
+    const float x = static_cast<float>(k) * playbackRate_ + x0;
+    std::uint32_t i0 = 0;
+    float frac = 0.0f;
+    // Positions outside the index range (reachable only from control values far
+    // outside their ranges) read at its ends, unweighted.
+    if (x >= 0.0f && x < 4294967296.0f) {
+        i0 = static_cast<std::uint32_t>(x);
+        frac = x - static_cast<float>(i0);
+    } else if (x >= 4294967296.0f) {
+        i0 = std::numeric_limits<std::uint32_t>::max();
+    }
+    std::uint32_t i1 = i0 + 1;
+    if (i0 > last) {
+        if (!loopActive_)
+            finished_ = true;
+        i0 = wrapIndex(i0);
+    }
+    if (i1 > last)
+        i1 = wrapIndex(i1);
+    grainBuffer_[k] = (frac * fade_.read(sampleData_, i1) + (1.0f - frac) * fade_.read(sampleData_, i0)) * envelope_[k];
 }
 
 // Ring modulation of the grain in place. With a depth of 0 the output is the input

@@ -102,6 +102,8 @@ def main():
     ap.add_argument("--seconds", type=float, default=60.0, help="length of every render (default 60)")
     ap.add_argument("--rounds", type=int, default=3, help="interleaved rounds (default 3)")
     ap.add_argument("--workloads", default="AB", help="which workloads, e.g. A (default AB)")
+    ap.add_argument("--programs", default=",".join(PROGRAMS),
+                    help="which programs, comma-separated (default: all; the table needs a peer and Quorvel)")
     ap.add_argument("--keep", metavar="DIR", help="write scores and the source into DIR and keep them")
     args = ap.parse_args()
 
@@ -116,7 +118,8 @@ def main():
     work.mkdir(parents=True, exist_ok=True)
     try:
         jobs = Jobs(work, render, args.seconds)
-        keys = [(p, w, null) for w in args.workloads for p in PROGRAMS for null in (False, True)]
+        programs = [p for p in PROGRAMS if p in args.programs.split(",")]
+        keys = [(p, w, null) for w in args.workloads for p in programs for null in (False, True)]
         cpu = {k: [] for k in keys}
         peak = {k: [] for k in keys}
         for r in range(args.rounds):
@@ -128,13 +131,13 @@ def main():
                 peak[k].append(m)
                 print(f"round {r + 1}/{args.rounds}  {k[0]:9} {k[1]}{' null' if k[2] else '     '}  {c:7.2f} s",
                       file=sys.stderr)
-        report(args, cpu, peak)
+        report(args, programs, cpu, peak)
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
 
 
-def report(args, cpu, peak):
+def report(args, programs, cpu, peak):
     print(f"\nMachine: {machine()}")
     print(f"{args.seconds:g} s of stereo at {RATE} Hz, {STREAMS_PER_CHANNEL} grain streams per channel, "
           f"medians of {args.rounds} interleaved rounds; CPU = user + sys.\n")
@@ -146,12 +149,17 @@ def report(args, cpu, peak):
         grain_samples = WORKLOADS[w].grain_samples(args.seconds)
         ns = {}
         rows = []
-        for p in PROGRAMS:
+        for p in programs:
             gross = statistics.median(cpu[(p, w, False)])
             null = statistics.median(cpu[(p, w, True)])
             ns[p] = max(gross - null, 1e-9) * 1e9 / grain_samples
             rows.append((p, gross, null, args.seconds / gross, statistics.median(peak[(p, w, False)])))
-        fastest = min(PEERS, key=lambda p: ns[p])
+        peers = [p for p in PEERS if p in programs]
+        if not peers or "Quorvel" not in programs:
+            for p, gross, null, rt, mb in rows:
+                print(f"| {w} | {p} | {gross:.2f} | {null:.2f} | {rt:.1f}x | {ns[p]:.2f} | | {mb:.0f} |")
+            continue
+        fastest = min(peers, key=lambda p: ns[p])
         for p, gross, null, rt, mb in rows:
             speedup = ns[p] / ns["Quorvel"]
             note = " (fastest peer)" if p == fastest else ""

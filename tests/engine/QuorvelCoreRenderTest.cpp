@@ -155,6 +155,39 @@ TEST_F(GrainRender, GrainsAtAnyRateInterpolateBetweenNeighbours)
     }
 }
 
+TEST_F(GrainRender, GrainsCrossingWrapsAndFadesReadAsFrameByFrame)
+{
+    // Grains read in straight runs between the points where an index wraps or enters a
+    // fade; across those points every frame must stay what the frame-by-frame read
+    // gives: several wraps in one grain, short regions, fades at both ends, rates that
+    // pick samples from a window and rates that gather them.
+    struct Case {
+        double rate;
+        std::uint32_t start, stop;
+        std::uint32_t advance;
+    };
+    const Case cases[] = {{1.0, 1000, 5500, 700},   {0.999, 52000, kFrames, 1900}, {1.9, 100, 4301, 333},
+                          {7.7, 2000, 6100, 1234},  {13.0, 0, 4001, 1999},         {1.3, 30000, 33999, 1700},
+                          {2.5, 20000, 21000, 257}, {0.5, 4000, 8200, 1500},       {23.7, 5000, 59000, 999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate << ", region " << c.start << " to " << c.stop);
+        engine.reset();
+        setRegion(c.start, c.stop);
+        engine.setPitch(static_cast<float>(c.rate * test::kMiddleC));
+        tuneAdvance(c.advance);
+        tuneInterval(1000);
+        ASSERT_EQ(engine.grainAdvance(), c.advance);
+        const std::vector<float> out = renderBlocks(engine, 6000);
+        std::int64_t p = c.start;
+        for (std::uint32_t g = 0; g < 6; ++g) {
+            if (p > c.stop - 1)
+                p = (p % c.stop) % (c.stop - c.start) + c.start;
+            expectGrainAt(out, g * 1000, p, 0.5f, 1000);
+            p += engine.grainAdvance();
+        }
+    }
+}
+
 TEST_F(GrainRender, EmptyBlockOnlyDoesThePendingWork)
 {
     engine.setEType(0.2f);

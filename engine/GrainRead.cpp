@@ -1,0 +1,123 @@
+#include "engine/GrainRead.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QUORVEL_READ_SSE2 1
+#endif
+
+namespace quorvel {
+namespace {
+
+void readScalar(const StraightRead& r, std::uint32_t k, std::uint32_t end)
+{
+    for (; k < end; ++k) {
+        const float x = static_cast<float>(k) * r.rate + r.x0;
+        const std::int32_t i0 = static_cast<std::int32_t>(x);
+        const float frac = x - static_cast<float>(i0);
+        const float* pair = r.data + (i0 - r.shift);
+        r.grain[k] = (frac * pair[1] + (1.0f - frac) * pair[0]) * r.envelope[k];
+    }
+}
+
+#if defined(QUORVEL_READ_SSE2)
+// Four frames at a time; each frame's two neighbouring samples come in one 64-bit load.
+void readSse2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
+{
+    std::uint32_t k = begin;
+    const float* __restrict data = r.data;
+    const float* __restrict env = r.envelope;
+    float* __restrict grain = r.grain;
+    const __m128 rates = _mm_set1_ps(r.rate);
+    const __m128 starts = _mm_set1_ps(r.x0);
+    const __m128 ones = _mm_set1_ps(1.0f);
+    const __m128 fours = _mm_set1_ps(4.0f);
+    const __m128i shift = _mm_set1_epi32(r.shift);
+    const auto first = static_cast<float>(k);
+    __m128 ks = _mm_setr_ps(first, first + 1.0f, first + 2.0f, first + 3.0f);
+    const auto pair = [data](std::int32_t i) {
+        std::int64_t bits;
+        std::memcpy(&bits, data + i, sizeof bits);
+        return _mm_castsi128_ps(_mm_cvtsi64_si128(bits));
+    };
+    for (; k + 4 <= end; k += 4) {
+        const __m128 x = _mm_add_ps(_mm_mul_ps(ks, rates), starts);
+        const __m128i i0 = _mm_cvttps_epi32(x);
+        const __m128 frac = _mm_sub_ps(x, _mm_cvtepi32_ps(i0));
+        const __m128i at = _mm_sub_epi32(i0, shift);
+        const __m128 ab = _mm_movelh_ps(pair(_mm_cvtsi128_si32(at)), pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1))));
+        const __m128 cd = _mm_movelh_ps(pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2))),
+                                        pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3))));
+        const __m128 d0 = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 d1 = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 mixed = _mm_add_ps(_mm_mul_ps(frac, d1), _mm_mul_ps(_mm_sub_ps(ones, frac), d0));
+        _mm_storeu_ps(grain + k, _mm_mul_ps(mixed, _mm_loadu_ps(env + k)));
+        ks = _mm_add_ps(ks, fours);
+    }
+    readScalar(r, k, end);
+}
+
+// Eight frames at a time. When the eight frames read within sixteen samples (a rate up
+// to about 1.9) the samples come from two plain loads and are picked by lane;
+// otherwise they are gathered.
+__attribute__((target("avx2"))) void readAvx2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
+{
+    std::uint32_t k = begin;
+    const float* __restrict data = r.data;
+    const float* __restrict env = r.envelope;
+    float* __restrict grain = r.grain;
+    const __m256 rates = _mm256_set1_ps(r.rate);
+    const __m256 starts = _mm256_set1_ps(r.x0);
+    const __m256 ones = _mm256_set1_ps(1.0f);
+    const __m256 eights = _mm256_set1_ps(8.0f);
+    const __m256i shift = _mm256_set1_epi32(r.shift);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i seven = _mm256_set1_epi32(7);
+    const auto first = static_cast<float>(k);
+    __m256 ks = _mm256_add_ps(_mm256_set1_ps(first), _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
+    const auto windowTop = static_cast<std::int64_t>(r.dataFrames) - 16;
+    for (; k + 8 <= end; k += 8) {
+        const __m256 x = _mm256_add_ps(_mm256_mul_ps(ks, rates), starts);
+        const __m256i i0 = _mm256_cvttps_epi32(x);
+        const __m256 frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i0));
+        const __m256i at = _mm256_sub_epi32(i0, shift);
+        const std::int32_t base = _mm256_cvtsi256_si32(at);
+        const std::int32_t top = _mm256_extract_epi32(at, 7);
+        __m256 d0, d1;
+        if (top - base <= 14 && base <= windowTop) {
+            const __m256 low = _mm256_loadu_ps(data + base);
+            const __m256 high = _mm256_loadu_ps(data + base + 8);
+            const __m256i lane0 = _mm256_sub_epi32(at, _mm256_set1_epi32(base));
+            const __m256i lane1 = _mm256_add_epi32(lane0, one);
+            d0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, lane0), _mm256_permutevar8x32_ps(high, lane0),
+                                  _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane0, seven)));
+            d1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, lane1), _mm256_permutevar8x32_ps(high, lane1),
+                                  _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane1, seven)));
+        } else {
+            d0 = _mm256_i32gather_ps(data, at, 4);
+            d1 = _mm256_i32gather_ps(data + 1, at, 4);
+        }
+        const __m256 mixed = _mm256_add_ps(_mm256_mul_ps(frac, d1), _mm256_mul_ps(_mm256_sub_ps(ones, frac), d0));
+        _mm256_storeu_ps(grain + k, _mm256_mul_ps(mixed, _mm256_loadu_ps(env + k)));
+        ks = _mm256_add_ps(ks, eights);
+    }
+    readSse2(r, k, end);
+}
+
+using ReadFunction = void (*)(const StraightRead&, std::uint32_t, std::uint32_t);
+const ReadFunction readFrames = __builtin_cpu_supports("avx2") ? readAvx2 : readSse2;
+#else
+using ReadFunction = void (*)(const StraightRead&, std::uint32_t, std::uint32_t);
+const ReadFunction readFrames = readScalar;
+#endif
+
+} // namespace
+
+void readStraight(const StraightRead& read, std::uint32_t begin, std::uint32_t end)
+{
+    if (begin < end)
+        readFrames(read, begin, end);
+}
+
+} // namespace quorvel
