@@ -3,23 +3,35 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
 namespace quorvel {
 
 namespace {
 
-// What the handler may touch: a fixed buffer and a flag, nothing that allocates.
+// Every signal whose default action ends the process, apart from SIGKILL and SIGSTOP
+// (which cannot be caught) and the two that are ignored instead.
+constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+                                 SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT,
+                                 SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+// What the handler may touch: fixed buffers and a flag, nothing that allocates.
 char watchedPath[4096];
 std::atomic<bool> watching{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flag");
+struct sigaction previous[NSIG];
 bool installed = false;
 
 extern "C" void removeAndReraise(int signal)
 {
-    if (watching)
+    if (watching.exchange(false))
         ::unlink(watchedPath);
-    std::signal(signal, SIG_DFL);
+    // Hand the signal on to whoever had it before; it is delivered again once this
+    // handler returns (a fault re-executes, a raised signal was blocked until now).
+    sigaction(signal, &previous[signal], nullptr);
+    if (previous[signal].sa_handler == SIG_IGN)
+        return;
     std::raise(signal);
 }
 
@@ -35,13 +47,19 @@ void InterruptCleanup::watch(const std::string& path)
         struct sigaction action {};
         action.sa_handler = removeAndReraise;
         sigemptyset(&action.sa_mask);
-        for (int s : {SIGINT, SIGTERM, SIGHUP})
-            sigaction(s, &action, nullptr);
+        for (int s : kFatalSignals)
+            sigaction(s, &action, &previous[s]);
         installed = true;
     }
     watching = true;
 }
 
 void InterruptCleanup::clear() { watching = false; }
+
+void InterruptCleanup::ignoreWriteSignals()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 } // namespace quorvel

@@ -6,6 +6,7 @@
 #include "host/render/EventSchedule.h"
 #include "host/render/InterruptCleanup.h"
 #include "host/render/MidiFileReader.h"
+#include "host/render/OutputSafety.h"
 #include "host/render/ParameterNames.h"
 #include "host/render/PerformanceRenderer.h"
 #include "host/render/ProgressBar.h"
@@ -14,6 +15,8 @@
 #include "plugin/QuorvelParameters.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 
@@ -66,10 +69,27 @@ std::vector<TimedMidiEvent> givenEvents(const RenderOptions& options, const Midi
     return events;
 }
 
+// A reader that went away (quorvel-render --help | head -1) is a failed write like any
+// other, not a signal.
+int writeText(const std::string& text, std::FILE* out, std::FILE* errors)
+{
+    if (std::fputs(text.c_str(), out) < 0 || std::fflush(out) != 0)
+        return failure(errors, std::string("could not write to standard output: ") + std::strerror(errno));
+    return kExitOk;
+}
+
 } // namespace
 
 int runRender(const RenderOptions& options, std::FILE* errors)
 {
+    if (const std::string clash = findOutputClash(options); !clash.empty()) {
+        std::fprintf(errors, "quorvel-render: %s\n", clash.c_str());
+        return kExitUsage;
+    }
+    if (!options.saveStatePath.empty())
+        if (const std::string unwritable = checkStateFolderWritable(options.saveStatePath); !unwritable.empty())
+            return failure(errors, unwritable);
+
     MidiFileContents midi;
     if (!options.midiPath.empty()) {
         midi = readMidiFile(options.midiPath);
@@ -166,10 +186,12 @@ int runRender(const RenderOptions& options, std::FILE* errors)
         std::fprintf(errors, "quorvel-render: still sounding after %g s (a held note or pedal?); stopped there, "
                              "use --length for another length\n", kMaxDefaultSeconds);
 
-    if (!options.saveStatePath.empty() && !instrument.saveState(options.saveStatePath))
-        return failure(errors, "--save-state: " + instrument.error());
+    // The audio is the long work: it is kept even if the state cannot be written.
     if (!writer.commit())
         return failure(errors, "--out: " + writer.error());
+    if (!options.saveStatePath.empty() && !instrument.saveState(options.saveStatePath))
+        return failure(errors, "--save-state: " + instrument.error() + "; the audio was written to " +
+                                   options.outPath + " and is kept");
     if (!options.quiet)
         std::fprintf(errors, "quorvel-render: wrote %s (%.3f s at %d Hz)\n", options.outPath.c_str(),
                      double(outcome.frames) / options.rate, int(options.rate));
@@ -181,11 +203,9 @@ int renderMain(const std::vector<std::string>& arguments, std::FILE* out, std::F
     const ParsedCommandLine parsed = parseCommandLine(arguments);
     switch (parsed.action) {
     case ParsedCommandLine::Action::help:
-        std::fputs(usageText().c_str(), out);
-        return kExitOk;
+        return writeText(usageText(), out, errors);
     case ParsedCommandLine::Action::listParameters:
-        std::fputs(parameterTable().c_str(), out);
-        return kExitOk;
+        return writeText(parameterTable(), out, errors);
     case ParsedCommandLine::Action::usageError:
         std::fprintf(errors, "quorvel-render: %s\n", parsed.error.c_str());
         return kExitUsage;

@@ -1,3 +1,4 @@
+#include "host/render/InterruptCleanup.h"
 #include "host/render/RenderJob.h"
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    quorvel::InterruptCleanup::ignoreWriteSignals();
     try {
         return quorvel::renderMain(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr);
     } catch (const std::exception& e) {

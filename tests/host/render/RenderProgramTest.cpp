@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,9 +31,10 @@ namespace fs = std::filesystem;
 
 class RenderProgramTest : public testing::Test {
 protected:
-    test::ProgramResult render(const std::vector<std::string>& args)
+    test::ProgramResult render(const std::vector<std::string>& args, const std::function<void()>& prepareChild = {})
     {
-        return test::runProgram(QUORVEL_RENDER_PROGRAM, args, {{"QUORVEL_COMPONENT_PATH", QUORVEL_STAND_IN_DIR}});
+        return test::runProgram(QUORVEL_RENDER_PROGRAM, args, {{"QUORVEL_COMPONENT_PATH", QUORVEL_STAND_IN_DIR}},
+                                prepareChild);
     }
 
     // Stereo float at 48 kHz, 2000 frames.
@@ -206,37 +208,94 @@ TEST_F(RenderProgramTest, ProgressBarOnATerminalUnlessQuiet)
     EXPECT_EQ(piped.err, "quorvel-render: wrote " + dir.path("r.wav") + " (2.000 s at 44100 Hz)\n");
 }
 
-TEST_F(RenderProgramTest, AnInterruptedRenderLeavesNoFileBehind)
+// Every signal that ends the program leaves no temporary file, and it still ends the
+// program with that signal.
+TEST_F(RenderProgramTest, ARenderEndedByASignalLeavesNoFileBehind)
 {
     const std::string in = writeSample();
     std::ofstream(dir.path("out.wav")) << "an earlier render";
-    // One frame a slice for hours of output: slow enough to be interrupted midway.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::setenv("QUORVEL_COMPONENT_PATH", QUORVEL_STAND_IN_DIR, 1);
-        ::execl(QUORVEL_RENDER_PROGRAM, QUORVEL_RENDER_PROGRAM, "--sample", in.c_str(), "--out",
-                dir.path("out.wav").c_str(), "--block", "1", "--length", "10000", static_cast<char*>(nullptr));
-        ::_exit(127);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
+        SCOPED_TRACE(strsignal(signal));
+        // One frame a slice for hours of output: slow enough to be interrupted midway.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::setenv("QUORVEL_COMPONENT_PATH", QUORVEL_STAND_IN_DIR, 1);
+            ::execl(QUORVEL_RENDER_PROGRAM, QUORVEL_RENDER_PROGRAM, "--sample", in.c_str(), "--out",
+                    dir.path("out.wav").c_str(), "--block", "1", "--length", "10000", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        auto partialExists = [&] {
+            for (const auto& entry : fs::directory_iterator(dir.dir()))
+                if (entry.path().filename().string().rfind("out.wav.partial-", 0) == 0 && fs::file_size(entry) > 0)
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 1000 && !partialExists(); ++i)
+            ::usleep(10000);
+        ASSERT_TRUE(partialExists()) << "the render never started writing";
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_FALSE(partialExists());
+        EXPECT_EQ(test::fileBytes(dir.path("out.wav")), "an earlier render");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), {}), 2) << "only in.wav and out.wav";
     }
-    auto partialExists = [&] {
-        for (const auto& entry : fs::directory_iterator(dir.dir()))
-            if (entry.path().filename().string().rfind("out.wav.partial-", 0) == 0 && fs::file_size(entry) > 0)
-                return true;
-        return false;
+}
+
+// A reader that goes away (quorvel-render ... | head -1) is an ordinary failed write:
+// no signal ends the program, and a render still writes its file.
+TEST_F(RenderProgramTest, AClosedStandardOutputIsAFailedWriteNotASignal)
+{
+    const std::string in = writeSample();
+    auto closedPipe = [] {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            ::_exit(126);
+        ::close(ends[0]);
+        ::dup2(ends[1], 1);
     };
-    for (int i = 0; i < 1000 && !partialExists(); ++i)
-        ::usleep(10000);
-    ASSERT_TRUE(partialExists()) << "the render never started writing";
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_FALSE(partialExists());
-    EXPECT_EQ(test::fileBytes(dir.path("out.wav")), "an earlier render");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), {}), 2) << "only in.wav and out.wav";
+    const auto help = render({"--help"}, closedPipe);
+    EXPECT_EQ(help.exitCode, 1);
+    EXPECT_EQ(help.err, "quorvel-render: could not write to standard output: Broken pipe\n");
+    // The stand-in writes a line to standard output for every request.
+    const auto rendered = render({"--sample", in, "--out", dir.path("o.wav"), "--length", "0.1", "--quiet"}, closedPipe);
+    EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+    EXPECT_EQ(test::readSoundFile(dir.path("o.wav")).frames(), 4410u);
+}
+
+// A file-size limit: the output that cannot grow fails like a full disk and leaves
+// nothing behind; a state that cannot be written at the end keeps the audio.
+TEST_F(RenderProgramTest, AFileSizeLimitFailsTheWriteAndKeepsWhatWasFinished)
+{
+    const std::string in = writeSample();
+    // Room for a 44-frame float WAV (440 bytes) but not for a saved state (over 800).
+    auto limit = [] {
+        const rlimit bytes{600, 600};
+        ::setrlimit(RLIMIT_FSIZE, &bytes);
+    };
+    const auto big = render({"--sample", in, "--out", dir.path("big.wav"), "--length", "1"}, limit);
+    EXPECT_EQ(big.exitCode, 1);
+    EXPECT_THAT(big.err, HasSubstr("quorvel-render: Could not write '" + dir.path("big.wav") + "': "));
+    EXPECT_THAT(big.err, HasSubstr("File too large"));
+    EXPECT_FALSE(fs::exists(dir.path("big.wav")));
+
+    const auto r = render({"--sample", in, "--out", dir.path("small.wav"), "--length", "0.001", "--save-state",
+                           dir.path("s.plist")},
+                          limit);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(test::linesOf(r.err),
+                ElementsAre("quorvel-render: --save-state: " + dir.path("s.plist") +
+                            ": cannot write the property-list file; check that its folder exists and is writable; "
+                            "the audio was written to " + dir.path("small.wav") + " and is kept"));
+    EXPECT_EQ(test::readSoundFile(dir.path("small.wav")).frames(), 44u);
+    EXPECT_FALSE(fs::exists(dir.path("s.plist")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), {}), 2) << "only in.wav and small.wav";
 }
 
 // Every failure: one line on standard error, its exit status, and OUT untouched.
@@ -266,6 +325,8 @@ TEST_P(RenderProgramFailureTest, OneLineItsExitStatusAndOutLeftAsItWas)
     std::ofstream(dir.path("broken.plist")) << "<plist><dict><key>x</key>";
     std::ofstream(dir.path("out.wav")) << "an earlier render";
     ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::link(dir.path("in.wav").c_str(), dir.path("alias.wav").c_str()), 0);
+    const std::string sampleBytes = test::fileBytes(dir.path("in.wav"));
     const auto before = std::distance(fs::directory_iterator(dir.dir()), {});
 
     std::vector<std::string> args;
@@ -275,6 +336,8 @@ TEST_P(RenderProgramFailureTest, OneLineItsExitStatusAndOutLeftAsItWas)
     EXPECT_EQ(r.exitCode, GetParam().exitCode);
     EXPECT_THAT(test::linesOf(r.err), ElementsAre("quorvel-render: " + expand(GetParam().message, d)));
     EXPECT_EQ(test::fileBytes(dir.path("out.wav")), "an earlier render");
+    EXPECT_EQ(test::fileBytes(dir.path("in.wav")), sampleBytes);
+    EXPECT_EQ(test::fileBytes(dir.path("broken.plist")), "<plist><dict><key>x</key>");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), {}), before) << "a temporary file was left";
 }
 
@@ -310,6 +373,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "--state: @/broken.plist: not a valid XML property list; fix or replace the file"},
         FailureCase{"LengthBeyondOneFile", {"--sample", "@/in.wav", "--out", "@/out.wav", "--length", "20000"}, 1,
                     "--length: 20000 s at 44100 Hz is more than one sound file can hold"},
+        FailureCase{"OutIsTheSample", {"--sample", "@/in.wav", "--out", "@/./in.wav"}, 2,
+                    "--out '@/./in.wav' is the same file as --sample '@/in.wav'; writing it would replace what it "
+                    "was made from: choose another output"},
+        FailureCase{"OutIsAHardLinkOfTheSample", {"--sample", "@/in.wav", "--out", "@/alias.wav"}, 2,
+                    "--out '@/alias.wav' is the same file as --sample '@/in.wav'; writing it would replace what it "
+                    "was made from: choose another output"},
+        FailureCase{"SavedStateIsTheSample", {"--sample", "@/in.wav", "--out", "@/o.wav", "--save-state", "@/in.wav"},
+                    2, "--save-state '@/in.wav' is the same file as --sample '@/in.wav'; writing it would replace "
+                       "what it was made from: choose another output"},
+        FailureCase{"SavedStateIsTheState", {"--state", "@/broken.plist", "--out", "@/o.wav", "--save-state",
+                    "@//broken.plist"}, 2, "--save-state '@//broken.plist' is the same file as --state "
+                    "'@/broken.plist'; writing it would replace what it was made from: choose another output"},
+        FailureCase{"SavedStateIsTheOut", {"--sample", "@/in.wav", "--out", "@/new.wav", "--save-state",
+                    "@/./new.wav"}, 2, "--save-state '@/./new.wav' is the same file as --out '@/new.wav'; one would "
+                    "overwrite the other: choose two different files"},
+        FailureCase{"SavedStateFolderMissing", {"--sample", "@/in.wav", "--out", "@/o.wav", "--save-state",
+                    "@/no/s.plist"}, 1, "--save-state: Could not write '@/no/s.plist': No such file or directory"},
+        FailureCase{"SavedStateIsAFolder", {"--sample", "@/in.wav", "--out", "@/o.wav", "--save-state", "@"}, 1,
+                    "--save-state: Could not write '@': it is a folder; name a file"},
         FailureCase{"OutFolderMissing", {"--sample", "@/in.wav", "--out", "@/no/out.wav"}, 1,
                     "--out: Could not write '@/no/out.wav': No such file or directory"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });

@@ -23,7 +23,8 @@ std::string readAll(const std::string& path)
 } // namespace
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::string>& environment)
+                         const std::map<std::string, std::string>& environment,
+                         const std::function<void()>& prepareChild)
 {
     TempDirectory dir;
     const std::string outPath = dir.path("stdout"), errPath = dir.path("stderr");
@@ -46,6 +47,8 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
         for (std::string& s : argvStrings)
             argv.push_back(s.data());
         argv.push_back(nullptr);
+        if (prepareChild)
+            prepareChild();
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
