@@ -1,7 +1,8 @@
 // The instrument's saved state: the framework's class-info dictionary plus the path
-// of the loaded sound file ("Path", UTF-8 bytes, only while sample data is held) and
-// the loop bounds ("LoopIndexes", two native-order UInt32 words). The sample data is
-// never saved; a restore decodes the file again.
+// of the loaded sound file ("Path", UTF-8 bytes, only while sample data is held), the
+// loop bounds ("LoopIndexes", two native-order UInt32 words) and the sample rate those
+// frames count at ("LoopIndexesRate", a number). The sample data is never saved; a
+// restore decodes the file again, at the output rate, and scales the bounds to it.
 
 #include "plugin/Quorvel.h"
 
@@ -9,7 +10,9 @@
 #include "platform/audiofile/DecodedAudio.h"
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFDictionary.h"
+#include "platform/cf/CFNumber.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -55,6 +58,16 @@ CFDataRef dataEntry(CFDictionaryRef dict, const char* key, bool& present)
     return CFGetTypeID(value) == kCFTypeIDData ? static_cast<CFDataRef>(value) : nullptr;
 }
 
+constexpr const char* kLoopRateKey = "LoopIndexesRate";
+
+// A frame index counted at `from` as the frame at the same time at `to`, rounded as
+// the decoder rounds a file's length.
+UInt32 scaledFrame(UInt32 frame, Float64 from, Float64 to)
+{
+    const double scaled = std::round(double(frame) * to / from);
+    return scaled >= 4294967295.0 ? 0xFFFFFFFFu : UInt32(scaled);
+}
+
 void setData(CFMutableDictionaryRef dict, const char* key, const void* bytes, std::size_t length)
 {
     CFDataRef data = CFDataCreate(nullptr, static_cast<const UInt8*>(bytes), CFIndex(length));
@@ -83,6 +96,10 @@ OSStatus Quorvel::SaveState(CFPropertyListRef* outData)
     const SampleStore::LoopBounds bounds = store_.loopBounds();
     const UInt32 words[2] = {bounds.start, bounds.stop};
     setData(state, "LoopIndexes", words, sizeof words);
+    const Float64 rate = GetOutput(0)->GetStreamFormat().mSampleRate;
+    CFNumberRef loopRate = CFNumberCreate(nullptr, kCFNumberFloat64Type, &rate);
+    CFDictionarySetValue(state, CFStringMakeConstantString(kLoopRateKey), loopRate);
+    CFRelease(loopRate);
 
     *outData = state;
     return noErr;
@@ -108,6 +125,16 @@ OSStatus Quorvel::RestoreState(CFPropertyListRef inData)
         std::memcpy(words, CFDataGetBytePtr(loop), sizeof words);
         bounds = SampleStore::LoopBounds{words[0], words[1]};
     }
+    // States saved before the rate was kept have none: their bounds are taken as they are.
+    std::optional<Float64> boundsRate;
+    if (const void* value = CFDictionaryGetValue(dict, CFStringMakeConstantString(kLoopRateKey))) {
+        Float64 rate = 0.0;
+        if (CFGetTypeID(value) != kCFTypeIDNumber ||
+            !CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberFloat64Type, &rate) || !std::isfinite(rate) ||
+            rate <= 0.0)
+            return kAudioUnitErr_InvalidPropertyValue;
+        boundsRate = rate;
+    }
     std::optional<std::string> path;
     if (CFDataRef saved = dataEntry(dict, "Path", present); present) {
         if (saved == nullptr || CFDataGetLength(saved) > CFIndex(kMaxFilePathBytes))
@@ -121,10 +148,14 @@ OSStatus Quorvel::RestoreState(CFPropertyListRef inData)
         return status;
     prepareEnvelope();
 
+    const Float64 rate = GetOutput(0)->GetStreamFormat().mSampleRate;
+    if (bounds && boundsRate && *boundsRate != rate)
+        bounds = SampleStore::LoopBounds{scaledFrame(bounds->start, *boundsRate, rate),
+                                         scaledFrame(bounds->stop, *boundsRate, rate)};
+
     // The file is taken as the editor hands one over: audio data, path, loop bounds.
     bool loaded = false;
     if (path && !path->empty()) {
-        const Float64 rate = GetOutput(0)->GetStreamFormat().mSampleRate;
         DecodedAudio decoded = decodeStereoFloat(*path, rate);
         if (decoded.ok() && decoded.frameCount() > 0 &&
             takeAudioData(decoded.samples.data(), UInt32(decoded.samples.size() * sizeof(float))) == noErr) {

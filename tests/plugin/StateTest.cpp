@@ -207,19 +207,49 @@ TEST_F(StateTest, ASavedStateReopensInANewInstanceAndSoundsTheSame)
     EXPECT_EQ(performance(), original) << "bit for bit";
 }
 
-TEST_F(StateTest, TheSampleIsDecodedAtTheOutputRate)
+// Loop bounds are frames at the rate they were saved at; restored at another rate they
+// are scaled, so they loop the same part of the sound, decoded at the new rate.
+TEST_F(StateTest, TheSampleIsDecodedAtTheOutputRateAndTheBoundsFollowIt)
 {
     const std::string file = directory.file("one second.wav");
     writeWav(file, stereoSine(44100), 44100);
     handOver(decodeStereoFloat(file, 44100.0).samples, file);
+    ASSERT_EQ(setBounds(1000, 44100), kAudioUnitErr_InvalidProperty);
     CFDictionaryRef state = save();
-    open(Layout{48000.0});
-    EXPECT_EQ(restore(state), noErr);
+    Float64 savedRate = 0;
+    ASSERT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(state, CFSTR("LoopIndexesRate"))),
+                                 kCFNumberFloat64Type, &savedRate));
+    EXPECT_EQ(savedRate, 44100.0);
+
+    struct Case {
+        double rate;
+        std::pair<UInt32, UInt32> bounds;
+    } cases[] = {{48000.0, {1088, 48000}}, {96000.0, {2177, 96000}}, {44100.0, {1000, 44100}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        open(Layout{c.rate});
+        EXPECT_EQ(restore(state), noErr);
+        EXPECT_EQ(instrument().sampleStore().frameCount(), UInt32(c.rate));
+        EXPECT_EQ(bounds(), c.bounds);
+    }
+
+    // A state saved before the rate was kept restores its bounds as they are.
+    CFMutableDictionaryRef older = CFDictionaryCreateMutableCopy(nullptr, 0, state);
+    CFDictionaryRemoveValue(older, CFSTR("LoopIndexesRate"));
+    open(Layout{96000.0});
+    EXPECT_EQ(restore(older), noErr);
+    EXPECT_EQ(bounds(), std::make_pair(1000u, 44100u));
+
+    // A rate that is no rate makes the state malformed, like any other damaged entry.
+    const Float64 zero = 0.0;
+    CFNumberRef bad = CFNumberCreate(nullptr, kCFNumberFloat64Type, &zero);
+    CFDictionarySetValue(older, CFSTR("LoopIndexesRate"), bad);
+    EXPECT_EQ(restore(older), kAudioUnitErr_InvalidPropertyValue);
+    CFDictionarySetValue(older, CFSTR("LoopIndexesRate"), CFSTR("44100"));
+    EXPECT_EQ(restore(older), kAudioUnitErr_InvalidPropertyValue);
+    CFRelease(bad);
+    CFRelease(older);
     CFRelease(state);
-    const UInt32 frames = instrument().sampleStore().frameCount();
-    EXPECT_GE(frames, 47999u);
-    EXPECT_LE(frames, 48001u);
-    EXPECT_EQ(bounds(), std::make_pair(0u, 44100u)) << "the saved bounds, as they were";
 }
 
 TEST_F(StateTest, AMalformedStateOrOneOfAnotherComponentAppliesNothing)
