@@ -16,6 +16,11 @@ constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, 
                                  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT,
                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
+// Those of them that come from outside; the rest are faults of the program itself,
+// which must never be blocked.
+constexpr int kAsynchronousSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+                                        SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
 // What the handler may touch: fixed buffers and a flag, nothing that allocates.
 char watchedPath[4096];
 std::atomic<bool> watching{false};
@@ -55,6 +60,17 @@ void InterruptCleanup::watch(const std::string& path)
 }
 
 void InterruptCleanup::clear() { watching = false; }
+
+InterruptCleanup::Hold::Hold()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : kAsynchronousSignals)
+        sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+InterruptCleanup::Hold::~Hold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 void InterruptCleanup::ignoreWriteSignals()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace quorvel {
@@ -20,6 +21,20 @@ public:
     // that reaches the size limit, then shows as a failed write that the program
     // reports and cleans up after like any other.                              // CT
     static void ignoreWriteSignals();
+
+    // Holds the signals that come from outside (interrupt, termination, timers) back
+    // while it lives, so that none can end the program between making a file and
+    // watching it; one that arrived meanwhile is delivered when the hold ends.
+    class Hold {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        sigset_t previous_;
+    };
 };
 
 } // namespace quorvel

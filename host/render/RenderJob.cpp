@@ -115,9 +115,12 @@ int runRender(const RenderOptions& options, std::FILE* errors)
     // The output goes to a temporary file beside OUT from the start, so an unwritable
     // folder is reported before any work is done.
     SoundFileWriter writer;
-    if (!writer.open(options.outPath, int(options.rate)))
-        return failure(errors, "--out: " + writer.error());
-    InterruptCleanup::watch(writer.temporaryPath());
+    {
+        const InterruptCleanup::Hold hold;
+        if (!writer.open(options.outPath, int(options.rate)))
+            return failure(errors, "--out: " + writer.error());
+        InterruptCleanup::watch(writer.temporaryPath());
+    }
     struct StopWatching {
         ~StopWatching() { InterruptCleanup::clear(); }
     } stopWatching;
