@@ -319,6 +319,9 @@ AudioFileStatus AudioFileReader::decode(double targetRate, Sink& sink)
                 return false;
             }
             used += inDone;
+            // Finite samples near the largest float can overflow in the filter.
+            for (std::size_t i = 0; i < outDone * 2; ++i)
+                convertedBlock[i] = finiteOrZero(convertedBlock[i]);
             if (!sink.write(convertedBlock.data(), outDone))
                 return false;
             bool inputLeft = in && used < frames;
@@ -358,8 +361,8 @@ AudioFileStatus AudioFileReader::decode(double targetRate, Sink& sink)
     soxr_delete(resampler);
 
     if (nonFiniteReplaced_ > 0)
-        std::fprintf(stderr, "Warning: '%s' holds %llu samples that are not finite numbers (NaN or infinity); "
-                             "they were replaced by 0.\n",
+        std::fprintf(stderr, "Warning: '%s' holds %llu samples that are not finite numbers (NaN or infinity, or "
+                             "too large to convert to the requested rate); they were replaced by 0.\n",
                      path_.c_str(), static_cast<unsigned long long>(nonFiniteReplaced_));
     if (!convertError.empty())
         return fail(AudioFileStatus::decodeFailed, "decode", "sample-rate conversion failed (" + convertError + ")");

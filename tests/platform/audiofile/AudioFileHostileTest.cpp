@@ -99,21 +99,29 @@ TEST_F(SoundFileTest, NonFiniteSamplesArriveAsZeroAndAreCountedOnceOnStderr)
     mono[10] = nan;
     const std::string monoPath = writeFloats("nan-mono.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, mono);
 
+    // Finite, but so large that the converter's filter overflows on them.
+    std::vector<float> huge(2 * 100);
+    for (std::size_t i = 0; i < huge.size(); ++i)
+        huge[i] = (i / 2) % 2 ? 3.0e38f : -3.0e38f;
+    const std::string hugePath = writeFloats("huge.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, huge);
+
     struct Case {
         std::string path;
         double rate;
-        std::uint64_t replaced;
-    } cases[] = {{stereo, 44100.0, 3}, {stereo, 48000.0, 3}, {monoPath, 44100.0, 1}};
+        std::uint64_t replaced;  // 0: some, not known in advance
+    } cases[] = {{stereo, 44100.0, 3}, {stereo, 48000.0, 3}, {monoPath, 44100.0, 1}, {hugePath, 48000.0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + " at " + std::to_string(c.rate));
         testing::internal::CaptureStderr();
         DecodedAudio decoded = decodeStereoFloat(c.path, c.rate);
         const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(decoded.ok()) << decoded.message;
-        EXPECT_EQ(decoded.nonFiniteSamplesReplaced, c.replaced);
+        const std::uint64_t replaced = c.replaced ? c.replaced : decoded.nonFiniteSamplesReplaced;
+        EXPECT_GT(decoded.nonFiniteSamplesReplaced, 0u);
+        EXPECT_EQ(decoded.nonFiniteSamplesReplaced, replaced);
         for (float v : decoded.samples)
             ASSERT_TRUE(std::isfinite(v));
-        EXPECT_THAT(said, HasSubstr("'" + c.path + "' holds " + std::to_string(c.replaced) + " samples"));
+        EXPECT_THAT(said, HasSubstr("'" + c.path + "' holds " + std::to_string(replaced) + " samples"));
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
     DecodedAudio decoded = decodeStereoFloat(stereo, 44100.0);
