@@ -32,7 +32,9 @@
 #define QUORVEL_SANITIZER_ALLOCATOR 1
 #endif
 #ifdef QUORVEL_SANITIZER_ALLOCATOR
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocators answer for what is live; malloc's own statistics do not
+// see them. (Declared here: not every compiler ships the header that declares it.)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
