@@ -33,9 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double rate = (data[0] & 1) ? 48000.0 : 44100.0;
     const DecodedAudio decoded = decodeStereoFloat(path, rate, kFrameLimit);
     ::close(fd);
-    // At most twice what arrived, or what the file's size made plausible up front.
-    const std::size_t backed = std::max<std::size_t>(2 * decoded.samples.size(), 2 * (16 * size + 65536 + 2));
-    if (decoded.samples.capacity() > 2 * backed)
+    // At most twice what arrived, or what the file's size made plausible up front (16
+    // frames a byte at the file's rate, at least 65536 frames).
+    const double ratio = decoded.fileSampleRate > 0.0 ? rate / decoded.fileSampleRate : 1.0;
+    const double plausible = std::max(65536.0, 16.0 * double(size) * ratio + 2.0);
+    if (double(decoded.samples.capacity()) > 2.0 * std::max(2.0 * double(decoded.samples.size()), 2.0 * plausible))
         std::abort();
     for (float v : decoded.samples)
         if (!std::isfinite(v))

@@ -241,17 +241,19 @@ AudioFileStatus AudioFileReader::readStereoFloat(double targetRate, std::vector<
                     "too long: " + std::to_string(expected) + " frames at " + formatRate(targetRate) +
                         " Hz, at most " + std::to_string(frameLimit) + " fit");
 
+    // The header is trusted as far as the file's size backs it; below a floor of
+    // output frames it costs nothing to trust it all.
     const std::uint64_t plausibleFileFrames =
-        std::max(kSmallestFirstAllocation,
-                 std::min(fileBytes_, UINT64_MAX / kPlausibleFramesPerByte) * kPlausibleFramesPerByte);
+        std::min(frameCount_, std::min(fileBytes_, UINT64_MAX / kPlausibleFramesPerByte) * kPlausibleFramesPerByte);
+    const std::uint64_t plausibleFrames = sameRate(sampleRate_, targetRate)
+                                              ? plausibleFileFrames
+                                              : convertedLength(plausibleFileFrames, sampleRate_, targetRate) + 1;
 
     Sink sink;
     sink.growable = &out;
     sink.limit = frameLimit;
     sink.promised = std::min(stereoFrameCapacity(targetRate), frameLimit);
-    sink.capacity = frameCount_ <= plausibleFileFrames
-                        ? sink.promised
-                        : std::min(sink.promised, convertedLength(plausibleFileFrames, sampleRate_, targetRate) + 1);
+    sink.capacity = std::min(sink.promised, std::max(kSmallestFirstAllocation, plausibleFrames));
     AudioFileStatus status;
     try {
         out.reserve(sink.capacity * 2);
