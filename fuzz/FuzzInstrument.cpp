@@ -66,13 +66,11 @@ void FuzzInstrument::prepare()
 {
     for (const ParameterSpec& p : kParameters)
         AudioUnitSetParameter(unit_, p.id, kAudioUnitScope_Global, 0, p.constructionValue, 0);
-    for (UInt32 channel = 0; channel < 16; ++channel) {
-        MusicDeviceMIDIEvent(unit_, 0xB0 | channel, 64, 0, 0);   // sustain off
-        MusicDeviceMIDIEvent(unit_, 0xB0 | channel, 66, 0, 0);   // sostenuto off
-        MusicDeviceMIDIEvent(unit_, 0xE0 | channel, 0, 64, 0);   // pitch wheel to the centre
-    }
-    render(1);
+    for (UInt32 channel = 0; channel < 16; ++channel)
+        MusicDeviceMIDIEvent(unit_, 0xB0 | channel, 121, 0, 0);  // pedals up, wheel centred
+    // Both take effect at the start of the next slice.
     AudioUnitReset(unit_, kAudioUnitScope_Global, 0);
+    render(1);
     handOverSample();
 }
 
