@@ -44,6 +44,8 @@ std::vector<QImage> readTiffPages(const std::string& path)
             if (w == 0 || h == 0 || w > 32768 || h > 65536)
                 break;
             QImage page(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGBA8888_Premultiplied);
+            if (page.isNull())
+                break;  // no memory for a page that large
             // RGBA images come back with associated (premultiplied) alpha, as
             // bytes R, G, B, A of each 32-bit word on this little-endian machine.
             if (!TIFFReadRGBAImageOriented(tiff, w, h, reinterpret_cast<uint32_t*>(page.bits()), ORIENTATION_TOPLEFT, 0))
