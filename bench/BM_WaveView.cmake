@@ -1,0 +1,1 @@
+quorvel_add_benchmark(BM_WaveView LIBS editor_controls)
