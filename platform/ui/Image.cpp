@@ -8,12 +8,17 @@
 #include <tiffio.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace quorvel::ui {
 
 namespace {
 
 std::shared_ptr<Image> makeImage(QImage first, QImage second);
+std::shared_ptr<Image> readImageFile(const std::string& path);
 
 bool isTiff(const std::string& path)
 {
@@ -72,10 +77,55 @@ Image::~Image() = default;
 
 bool Image::hasDoubleResolutionRepresentation() const { return !impl_->double_.isNull(); }
 
+namespace {
+
+// Images of one file share their decoded pages while any of them lives: an editor face
+// shows the same knob strip sixteen times, and decoding it (two pages, tens of
+// megabytes) once per knob would cost a second and hundreds of megabytes. Each image
+// keeps its own drawing size. A file that changed on disk is read again.
+struct SharedFile {
+    std::weak_ptr<Image> image;
+    struct timespec modified;
+    off_t size;
+};
+
+std::mutex gSharedFilesMutex;
+std::map<std::string, SharedFile> gSharedFiles;
+
+bool sameFile(const SharedFile& shared, const struct stat& now)
+{
+    return shared.size == now.st_size && shared.modified.tv_sec == now.st_mtim.tv_sec &&
+           shared.modified.tv_nsec == now.st_mtim.tv_nsec;
+}
+
+} // namespace
+
 std::shared_ptr<Image> Image::fromFile(const std::string& path)
 {
     if (path.empty())
         return nullptr;
+    struct stat now {};
+    const bool exists = ::stat(path.c_str(), &now) == 0;
+    if (exists) {
+        std::lock_guard<std::mutex> lock(gSharedFilesMutex);
+        const auto it = gSharedFiles.find(path);
+        if (it != gSharedFiles.end() && sameFile(it->second, now)) {
+            if (std::shared_ptr<Image> live = it->second.image.lock())
+                return std::make_shared<Image>(std::make_unique<Impl>(live->impl()));
+        }
+    }
+    std::shared_ptr<Image> image = readImageFile(path);
+    if (image && exists) {
+        std::lock_guard<std::mutex> lock(gSharedFilesMutex);
+        gSharedFiles[path] = SharedFile{image, now.st_mtim, now.st_size};
+    }
+    return image;
+}
+
+namespace {
+
+std::shared_ptr<Image> readImageFile(const std::string& path)
+{
     if (isTiff(path)) {
         std::vector<QImage> pages = readTiffPages(path);
         if (pages.empty())
@@ -91,6 +141,8 @@ std::shared_ptr<Image> Image::fromFile(const std::string& path)
         second = reader.read();
     return makeImage(std::move(first), std::move(second));
 }
+
+} // namespace
 
 std::shared_ptr<Image> Image::fromBitmaps(std::vector<Bitmap> pages)
 {
