@@ -23,6 +23,9 @@ inline constexpr const char* kStandardKnobStrip = "quorKnob_1.1_2.tiff";
 inline constexpr const char* kBidirectionalKnobStrip = "knobBidirectional.tiff";
 inline constexpr const char* kDefaultKnobStrip = "quorKnob3.tiff";
 inline constexpr const char* kToggleOnImage = "toggleButtonPressed_1.1.tiff";
+// The Load button of the view description, drawn in the face's look.
+inline constexpr const char* kLoadButtonImage = "quorLoadButton.tiff";
+inline constexpr const char* kLoadButtonPressedImage = "quorLoadButtonPressed.tiff";
 
 // Frames per strip. The knob moves one frame per point of vertical drag, so the count
 // is also the drag distance that sweeps the whole range. An odd count puts a frame

@@ -171,14 +171,6 @@ void drawReadoutBezel(QPainter& p, const QRectF& readout)
     p.drawRect(screen);
 }
 
-void drawLoadRecess(QPainter& p, const QRectF& load)
-{
-    const QRectF r = flip(load);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 90));
-    p.drawRoundedRect(r.adjusted(-2.0, -1.5, 2.0, 2.5), 5, 5);
-}
-
 } // namespace
 
 void drawBackground(QPainter& p, const DescribedFrames& frames)
@@ -190,7 +182,6 @@ void drawBackground(QPainter& p, const DescribedFrames& frames)
     drawKnobLabels(p);
     drawToggles(p);
     drawReadoutBezel(p, frames.readout);
-    drawLoadRecess(p, frames.loadButton);
 }
 
 } // namespace facegen

@@ -2,7 +2,7 @@
 
 // The face background, 1050 x 480 points: graphite panel, title, section headings,
 // every knob's label under it, the toggles' sockets and captions, a bezel for the
-// read-out, a recess for the Load button, and a calm dark bed for the waveform.
+// read-out and a calm dark bed for the waveform.
 
 #include <QRectF>
 

@@ -16,7 +16,7 @@ constexpr double kInset = 3.5;
 constexpr double kCorner = 4.0;
 } // namespace
 
-void drawButton(QPainter& p, double width, double height, const QString& label, bool on)
+void drawButton(QPainter& p, double width, double height, const QString& label, bool on, ButtonLamp lampKind)
 {
     p.save();
     const QRectF body(kInset, kInset, width - 2 * kInset, height - 2 * kInset);
@@ -42,7 +42,14 @@ void drawButton(QPainter& p, double width, double height, const QString& label, 
         p.drawLine(QPointF(body.left() + kCorner, body.top() + 1.0), QPointF(body.right() - kCorner, body.top() + 1.0));
     }
 
-    // Lamp on the left.
+    // Lamp on the left, and the name beside it; a push button has its name centred.
+    p.setFont(faceFont(11.5, Weight::bold, 0.8));
+    if (lampKind == ButtonLamp::none) {
+        p.setPen(on ? QColor(0xf7, 0xc9, 0x86) : kLabel);
+        p.drawText(body.translated(0, on ? 0.5 : 0.0), Qt::AlignCenter, label);
+        p.restore();
+        return;
+    }
     const QPointF lamp(body.left() + 11.0, body.center().y());
     if (on) {
         QRadialGradient glow(lamp, 9.0);
@@ -56,8 +63,6 @@ void drawButton(QPainter& p, double width, double height, const QString& label, 
     p.setBrush(on ? kAccent : kAccentDim);
     p.drawEllipse(lamp, 3.2, 3.2);
 
-    // Name.
-    p.setFont(faceFont(11.5, Weight::bold, 0.8));
     p.setPen(on ? QColor(0xf7, 0xc9, 0x86) : kLabel);
     const QRectF text(lamp.x() + 6.0, body.top(), body.right() - lamp.x() - 8.0, body.height());
     p.drawText(text, Qt::AlignCenter, label);

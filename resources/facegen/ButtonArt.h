@@ -10,7 +10,11 @@ class QPainter;
 
 namespace facegen {
 
-void drawButton(QPainter& painter, double width, double height, const QString& label, bool on);
+enum class ButtonLamp { shown, none };
+
+// `on`: the switch is on (lamp lit), or for a push button without a lamp, held down.
+void drawButton(QPainter& painter, double width, double height, const QString& label, bool on,
+                ButtonLamp lamp = ButtonLamp::shown);
 
 // The toggle's socket as the background shows it (the toggle has no off image), and
 // the lit cap the on image draws over it.

@@ -74,7 +74,7 @@ bool writeStrip(const QDir& out, const char* name, int frames, KnobKind kind)
                         [&](QPainter& p) { drawKnobStrip(p, frames, kind); });
 }
 
-bool writeButtons(const QDir& out)
+bool writeButtons(const QDir& out, const DescribedFrames& frames)
 {
     bool ok = true;
     for (const auto& b : face::kButtons) {
@@ -86,6 +86,13 @@ bool writeButtons(const QDir& out)
                                     [&](QPainter& p) { drawButton(p, b.width, b.height, label, true); });
         }
     }
+    // The Load button of the view description: its name and no lamp, lit while held.
+    const int loadWidth = int(frames.loadButton.width()), loadHeight = int(frames.loadButton.height());
+    for (bool held : {false, true})
+        ok = ok && writeArtwork(out.filePath(held ? face::kLoadButtonPressedImage : face::kLoadButtonImage), loadWidth,
+                                loadHeight, [&](QPainter& p) {
+                                    drawButton(p, loadWidth, loadHeight, "LOAD", held, ButtonLamp::none);
+                                });
     // One image serves both toggles.
     ok = ok && writeArtwork(out.filePath(face::kToggleOnImage), 26, 26, [](QPainter& p) { drawToggleOn(p, 26); });
     return ok;
@@ -106,6 +113,10 @@ void drawPreview(QPainter& p, const DescribedFrames& frames)
         p.restore();
         ++i;
     }
+    p.save();
+    p.translate(frames.loadButton.x(), h - frames.loadButton.y() - frames.loadButton.height());
+    drawButton(p, frames.loadButton.width(), frames.loadButton.height(), "LOAD", false, ButtonLamp::none);
+    p.restore();
     bool on = false;
     for (const auto& b : face::kButtons) {
         p.save();
@@ -150,7 +161,7 @@ int main(int argc, char** argv)
     ok = ok && writeStrip(out, face::kStandardKnobStrip, face::kStandardKnobFrames, KnobKind::standard);
     ok = ok && writeStrip(out, face::kBidirectionalKnobStrip, face::kBidirectionalKnobFrames, KnobKind::bidirectional);
     ok = ok && writeStrip(out, face::kDefaultKnobStrip, face::kDefaultKnobFrames, KnobKind::standard);
-    ok = ok && writeButtons(out);
+    ok = ok && writeButtons(out, frames);
 
     if (ok && args.count("--icon")) {
         QDir icon(QString::fromStdString(args["--icon"]));
