@@ -9,6 +9,7 @@
 #include "editor/VLButton.h"
 #include "editor/VLKnob.h"
 #include "editor/WaveView.h"
+#include "platform/cf/CFString.h"
 #include "platform/ui/OpenPanel.h"
 #include "plugin/QuorvelParameters.h"
 #include "plugin/QuorvelProperties.h"
@@ -257,6 +258,23 @@ TEST_F(LoadingTest, ReverseFileResendsTheBoundsOnlyWithASampleLoaded)
     EXPECT_TRUE(view->holdsAudioData()) << "the instrument's file is shown again";
     EXPECT_FALSE(view->waveView()->isReversed());
     EXPECT_EQ(view->loopBounds(), (std::array<UInt32, 2>{1000, 9000}));
+}
+
+TEST_F(LoadingTest, AnAnnouncedEmptyPathLoadsNothingButTheLoopBoundsAreRead)
+{
+    AudioComponentInstanceDispose(unit);
+    ASSERT_EQ(AudioComponentInstanceNew(recordingUnitComponent(), &unit), noErr);
+    recordingScript() = {};
+    openEditor();
+    recordingScript().loopBounds[0] = 10;
+    recordingScript().loopBounds[1] = 20;
+    CFStringRef empty = createCFString("");
+    AudioUnitSetProperty(unit, kQuorvelProperty_FilePath, kAudioUnitScope_Global, 0, empty, sizeof empty);
+    CFRelease(empty);
+    deliverEvents();
+    EXPECT_FALSE(view->holdsAudioData());
+    EXPECT_EQ(readoutText(), "No File Loaded\n Press Load \n Or Drag a sound file on the loop area");
+    EXPECT_EQ(view->loopBounds(), (std::array<UInt32, 2>{10, 20}));
 }
 
 TEST_F(LoadingTest, AReopenedEditorReloadsANonAsciiPath)

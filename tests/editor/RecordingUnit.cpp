@@ -89,6 +89,8 @@ public:
         case kQuorvelProperty_FilePath:
             s.storedPath = toStdString(static_cast<CFStringRef>(data));
             s.propertySets.push_back("file path " + s.storedPath + " " + std::to_string(size));
+            // Announced, as the instrument announces its path once initialised.
+            PropertyChanged(id, scope, element);
             break;
         case kQuorvelProperty_FilePathLength:
             s.propertySets.push_back("file path length " + std::to_string(*static_cast<const UInt32*>(data)));
