@@ -1,13 +1,25 @@
-# quorvel_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# quorvel_add_test(<name> SOURCES <files...> LIBS <targets...> [RESOURCE_LOCK <lock>])
 # One GoogleTest executable; its cases are registered with CTest one by one so that a
 # failure names the case. Test data is found through QUORVEL_SOURCE_DIR and
-# QUORVEL_BINARY_DIR, never relative to the current directory.
+# QUORVEL_BINARY_DIR, never relative to the current directory. RESOURCE_LOCK keeps the
+# cases from running at the same time as any other test holding the same lock.
 function(quorvel_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QUORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  set(properties "")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  if(properties)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
