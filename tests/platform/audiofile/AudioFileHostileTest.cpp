@@ -42,6 +42,16 @@ void setFlacTotalSamples(std::string& bytes, std::uint64_t total)
         bytes[std::size_t(22 + i)] = char((total >> (24 - 8 * i)) & 0xFF);
 }
 
+// An MP3's Xing header counts its MPEG frames (1152 samples each) in the four bytes
+// after its flags.
+void setXingFrameCount(std::string& bytes, std::uint32_t frames)
+{
+    const std::size_t at = bytes.find("Xing");
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 8 + std::size_t(i)] = char((frames >> (24 - 8 * i)) & 0xFF);
+}
+
 TEST_F(SoundFileTest, AHeaderPromisingMoreThanTheFileHoldsGetsABufferOfTheRealData)
 {
     std::vector<float> tone(2 * 4000);
@@ -60,8 +70,13 @@ TEST_F(SoundFileTest, AHeaderPromisingMoreThanTheFileHoldsGetsABufferOfTheRealDa
     // A download cut short: the header still tells the whole file's length.
     std::string longer = readBytes(writeFloats("longer.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
                                                std::vector<float>(2 * 400000, 0.25f)));
+    // 400 000 MPEG frames: 3.7 GB of decoded floats for a file of a few kilobytes.
+    std::string lyingMp3 = readBytes(writeFloats("honest.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1,
+                                                 std::vector<float>(tone.begin(), tone.begin() + 4000)));
+    setXingFrameCount(lyingMp3, 400000);
     const Case cases[] = {
         {"lying.flac", lying, 4000},
+        {"lying.mp3", lyingMp3, 0},
         {"truncated.flac", longer.substr(0, longer.size() / 2), 0},
     };
     for (const Case& c : cases) {
@@ -73,6 +88,7 @@ TEST_F(SoundFileTest, AHeaderPromisingMoreThanTheFileHoldsGetsABufferOfTheRealDa
             EXPECT_EQ(decoded.frameCount(), c.realFrames) << decoded.message;
         }
         EXPECT_GT(decoded.frameCount(), 0u) << decoded.message;
+        EXPECT_GT(decoded.fileFrames, 2 * decoded.frameCount()) << "the header promised far more";
         // Room for at most twice what arrived, or the smallest first allocation: not
         // the gigabytes the header asks for.
         EXPECT_LE(decoded.samples.capacity(), std::max<std::size_t>(2 * decoded.samples.size(), 2 * 65536 + 2));
