@@ -1,5 +1,6 @@
 #include "QuorvelCore.h"
 
+#include "engine/GrainMix.h"
 #include "engine/GrainRead.h"
 #include "engine/ModulatorPhase.h"
 #include "spectral/FrequencyShifter.h"
@@ -227,20 +228,13 @@ void QuorvelCore::addGrainToRing(std::uint32_t n, float gain)
     ringHeld_ = std::max(ringHeld_, static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                         ringSize_, std::uint64_t{ahead} + n)));
     const std::size_t first = std::min(n, ringSize_ - ringWrite_);
-    float* __restrict head = ringBuffer_ + ringWrite_;
-    float* __restrict wrapped = ringBuffer_ - first;   // wrapped[k] is ring[k - first]
-    const float* __restrict grain = grainBuffer_;
     if (!grainReverse_) {
-        for (std::size_t k = 0; k < first; ++k)
-            head[k] += grain[k] * gain;
-        for (std::size_t k = first; k < n; ++k)
-            wrapped[k] += grain[k] * gain;
+        mixGrain(ringBuffer_ + ringWrite_, grainBuffer_, first, gain);
+        mixGrain(ringBuffer_, grainBuffer_ + first, n - first, gain);
     } else {
-        const float* __restrict back = grain + (n - 1);
-        for (std::size_t k = 0; k < first; ++k)
-            head[k] += back[-static_cast<std::ptrdiff_t>(k)] * gain;
-        for (std::size_t k = first; k < n; ++k)
-            wrapped[k] += back[-static_cast<std::ptrdiff_t>(k)] * gain;
+        const float* last = grainBuffer_ + (n - 1);
+        mixGrainReversed(ringBuffer_ + ringWrite_, last, first, gain);
+        mixGrainReversed(ringBuffer_, last - first, n - first, gain);
     }
 }
 

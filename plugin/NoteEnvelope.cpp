@@ -1,8 +1,20 @@
 #include "plugin/NoteEnvelope.h"
 
+#include "platform/dsp/SimdClones.h"
+
 #include <cmath>
 
 namespace quorvel {
+namespace {
+
+QUORVEL_SIMD_CLONES
+void mixScaled(float* __restrict out, const float* __restrict in, std::uint32_t frames, float gain)
+{
+    for (std::uint32_t i = 0; i < frames; ++i)
+        out[i] += in[i] * gain;
+}
+
+} // namespace
 
 void NoteEnvelope::prepare(double sampleRate)
 {
@@ -18,24 +30,23 @@ void NoteEnvelope::mixAttack(float* left, float* right, const float* renderLeft,
                              std::uint32_t frames, float gain, double attackLength)
 {
     const double rampLength = static_cast<double>(attackMinSamples_) + attackLength;
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        if (rampLength > static_cast<double>(attackCounter_)) {
-            const double ramp = static_cast<double>(attackCounter_) / rampLength;
-            attackEnvelope_ = static_cast<float>(ramp);
-            level_ = ramp;
-            const float env = attackEnvelope_;
-            if (left != nullptr)
-                left[i] += env * renderLeft[i] * gain;
-            if (right != nullptr)
-                right[i] += renderRight[i] * env * gain;
-            attackCounter_ += 1.0f;
-        } else {
-            if (left != nullptr)
-                left[i] += renderLeft[i] * gain;
-            if (right != nullptr)
-                right[i] += renderRight[i] * gain;
-        }
+    std::uint32_t i = 0;
+    for (; i < frames && rampLength > static_cast<double>(attackCounter_); ++i) {
+        const double ramp = static_cast<double>(attackCounter_) / rampLength;
+        attackEnvelope_ = static_cast<float>(ramp);
+        level_ = ramp;
+        const float env = attackEnvelope_;
+        if (left != nullptr)
+            left[i] += env * renderLeft[i] * gain;
+        if (right != nullptr)
+            right[i] += renderRight[i] * env * gain;
+        attackCounter_ += 1.0f;
     }
+    // The ramp is over for the rest of the slice: the counter only moves during it.
+    if (left != nullptr)
+        mixScaled(left + i, renderLeft + i, frames - i, gain);
+    if (right != nullptr)
+        mixScaled(right + i, renderRight + i, frames - i, gain);
 }
 
 std::uint32_t NoteEnvelope::mixRelease(float* left, float* right, const float* renderLeft,
