@@ -29,6 +29,9 @@ constexpr std::int64_t kBelowFloatStep = (std::int64_t{1} << kExtraBits) - 1;
 // loop.
 constexpr std::uint32_t kBlock = 16;
 
+// Frames stepped one at a time after a binade that lasted no longer than a block.
+constexpr std::uint32_t kOneByOneRun = 64;
+
 double wrappedPhase(double phase)
 {
     float stored = static_cast<float>(phase - kTwoPi);
@@ -146,28 +149,31 @@ double advance(double phase, const ModulatorSteps& steps, float* phases, std::ui
 {
     std::int64_t grid[kBlock];
     std::uint32_t k = 0;
+    std::uint32_t oneByOne = 0;   // frames left to step one at a time
     while (k < n) {
-        if (!(phase >= static_cast<double>(std::numeric_limits<float>::min()))) {
+        if (oneByOne > 0 || !(phase >= static_cast<double>(std::numeric_limits<float>::min()))) {
             phase = exactStep(phase, steps[k]);
             if constexpr (keepPhases)
                 phases[k] = static_cast<float>(phase);
             ++k;
+            oneByOne -= oneByOne > 0 ? 1 : 0;
             continue;
         }
-        // The phase is a normal single in [2^e, 2^(e+1)): m steps of the single grid u.
-        int e = 0;
-        std::frexp(phase, &e);
-        e -= 1;
-        const double u = std::ldexp(1.0, e - 23);
+        // The phase is a normal single in [2^e, 2^(e+1)): m steps of the single grid
+        // u = 2^(e − 23), read off its bits.
+        const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(phase));
+        const int e = static_cast<int>(bits >> 23) - 127;
+        const double u = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e - 23) << 52);
         const float uf = static_cast<float>(u);
-        const double scale = std::ldexp(1.0, 52 - e);
-        std::int64_t m = static_cast<std::int64_t>(phase / u);
+        const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + 52 - e) << 52);
+        std::int64_t m = static_cast<std::int64_t>((bits & 0x7FFFFF) | 0x800000);
         // The first m that leaves the binade or, in the binade of 2π, passes 2π.
         std::int64_t limit = std::int64_t{1} << 24;
         if (e == 2)
             limit = static_cast<std::int64_t>(std::floor(kTwoPi / u)) + 1;
         else if (e > 2)
             limit = 0;
+        const std::uint32_t from = k;
 
         std::int64_t total = 0;
         while (k + kBlock <= n && roundBlock(steps, k, scale, grid, total) && m + total < limit) {
@@ -203,6 +209,9 @@ double advance(double phase, const ModulatorSteps& steps, float* phases, std::ui
                 phases[k] = static_cast<float>(phase);
             ++k;
         }
+        // Steps so large that binades pass within a block are cheaper one at a time.
+        if (k - from <= kBlock)
+            oneByOne = kOneByOneRun;
     }
     return phase;
 }

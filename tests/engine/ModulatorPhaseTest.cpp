@@ -61,6 +61,7 @@ TEST(ModulatorPhase, MatchesTheRecursionFrameByFrameToTheBit)
         {"a start above 2π", twoPiAbove, std::sqrt(0.5), 0.01, -1.0f, 500},
         {"a start far above 2π", 100.0f, 1.0, 0.5, 0.0f, 300},
         {"steps larger than a turn", 0.5f, 1.0, 7.5, 0.0f, 200},
+        {"steps of a turn and of a thousandth mixed", 0.5f, std::sqrt(0.001), 0.5, -20.0f, 5000},
         {"huge steps", 0.5f, 1.0, 1e30, 0.0f, 50},
         {"shorter than one block", 2.0f, std::sqrt(0.001), 0.05, -1.0f, 15},
         {"one block and one frame", 2.0f, std::sqrt(0.001), 0.05, -1.0f, 17},
