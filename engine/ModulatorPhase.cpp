@@ -46,108 +46,141 @@ double exactStep(double phase, double step)
     return next > kTwoPi ? wrappedPhase(next) : next;
 }
 
-// For one block: every step in units of the binade's double grid (`scale`), rounded
-// to that grid as the double sum would round it, then to the single grid; the
-// increments go to `grid` and their sum to `total`. False when a step is too large for
-// the lanes or lies exactly halfway between two single steps (where the rounding of
-// the sum depends on the phase itself).
-using BlockFunction = bool (*)(const ModulatorSteps&, std::uint32_t, double, std::int64_t*, std::int64_t&);
+// The frames of one binade: from `k` on, whole blocks while none leaves the binade.
+struct GridRun {
+    std::uint32_t k;
+    std::uint32_t n;
+    double scale;        // 2^(52 − e): steps in units of the binade's double grid
+    std::int64_t m;      // the phase in steps of the single grid
+    std::int64_t limit;  // the first m outside the binade, or past 2π
+    float* phases;       // null: only the phase at the end is wanted
+    float unit;          // the single grid
+};
+
+// Every step of a block is taken to the binade's double grid as the double sum would
+// round it (exact: it is a multiplication by a power of two, folded into q), then to
+// the single grid. A block stops the run when a step is too large for the lanes, lies
+// exactly halfway between two single steps (where the rounding of the sum depends on
+// the phase itself), or the sum would leave the binade.
+using RunFunction = void (*)(const ModulatorSteps&, GridRun&);
+
+void commitBlock(GridRun& run, const std::int64_t* grid, std::int64_t total)
+{
+    if (run.phases != nullptr) {
+        for (std::uint32_t j = 0; j < kBlock; ++j) {
+            run.m += grid[j];
+            run.phases[run.k + j] = static_cast<float>(run.m) * run.unit;
+        }
+    } else {
+        run.m += total;
+    }
+    run.k += kBlock;
+}
 
 #if !defined(QUORVEL_PHASE_SSE2)
-bool blockPortable(const ModulatorSteps& steps, std::uint32_t k, double scale, std::int64_t* __restrict grid,
-                   std::int64_t& total)
+void runPortable(const ModulatorSteps& steps, GridRun& run)
 {
-    std::int64_t sum = 0;
-    bool usable = true;
-    for (std::uint32_t j = 0; j < kBlock; ++j) {
-        const double x = steps[k + j] * scale;
-        usable = usable && x < 0x1p51;
-        const std::int64_t d = std::bit_cast<std::int64_t>(x + kRounder) - kRounderBits;
-        usable = usable && (d & kBelowFloatStep) != kHalfFloatStep;
-        grid[j] = (d + kHalfFloatStep) >> kExtraBits;
-        sum += grid[j];
+    std::int64_t grid[kBlock];
+    while (run.k + kBlock <= run.n) {
+        std::int64_t sum = 0;
+        bool usable = true;
+        for (std::uint32_t j = 0; j < kBlock; ++j) {
+            const double x = steps[run.k + j] * run.scale;
+            usable = usable && x < 0x1p51;
+            const std::int64_t d = std::bit_cast<std::int64_t>(x + kRounder) - kRounderBits;
+            usable = usable && (d & kBelowFloatStep) != kHalfFloatStep;
+            grid[j] = (d + kHalfFloatStep) >> kExtraBits;
+            sum += grid[j];
+        }
+        if (!usable || run.m + sum >= run.limit)
+            return;
+        commitBlock(run, grid, sum);
     }
-    total = sum;
-    return usable;
 }
 
-const BlockFunction roundBlock = blockPortable;
+const RunFunction runGrid = runPortable;
 #else
-// The step of two frames, in the order of ModulatorSteps::operator[].
-inline __m128d stepPair(const ModulatorSteps& steps, const float* grain)
+void runSse2(const ModulatorSteps& steps, GridRun& run)
 {
-    const __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(grain)));
-    const __m128d level = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_cvtps_pd(two));
-    const __m128d followed = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(steps.follow), level), _mm_set1_pd(steps.omega));
-    return _mm_mul_pd(_mm_set1_pd(steps.q), _mm_add_pd(_mm_set1_pd(steps.steady), followed));
-}
-
-bool blockSse2(const ModulatorSteps& steps, std::uint32_t k, double scale, std::int64_t* __restrict grid,
-               std::int64_t& total)
-{
-    const __m128d factor = _mm_set1_pd(scale);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d follow = _mm_set1_pd(steps.follow);
+    const __m128d omega = _mm_set1_pd(steps.omega);
+    const __m128d steady = _mm_set1_pd(steps.steady);
+    const __m128d q = _mm_set1_pd(steps.q * run.scale);
     const __m128d rounder = _mm_set1_pd(kRounder);
     const __m128d limit = _mm_set1_pd(0x1p51);
     const __m128i rounderBits = _mm_set1_epi64x(kRounderBits);
     const __m128i half = _mm_set1_epi64x(kHalfFloatStep);
     const __m128i below = _mm_set1_epi64x(kBelowFloatStep);
-    __m128i sum = _mm_setzero_si128();
-    __m128i ties = _mm_setzero_si128();
-    __m128d large = _mm_setzero_pd();
-    for (std::uint32_t j = 0; j < kBlock; j += 2) {
-        const __m128d x = _mm_mul_pd(stepPair(steps, steps.grain + k + j), factor);
-        large = _mm_or_pd(large, _mm_cmpnlt_pd(x, limit));
-        const __m128i d = _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(x, rounder)), rounderBits);
-        // The masked value fits the low half of each lane, so comparing halves is enough.
-        ties = _mm_or_si128(ties, _mm_cmpeq_epi32(_mm_and_si128(d, below), half));
-        const __m128i step = _mm_srli_epi64(_mm_add_epi64(d, half), kExtraBits);
-        sum = _mm_add_epi64(sum, step);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(grid + j), step);
+    alignas(16) std::int64_t grid[kBlock];
+    while (run.k + kBlock <= run.n) {
+        const float* grain = steps.grain + run.k;
+        __m128i sum = _mm_setzero_si128();
+        __m128i ties = _mm_setzero_si128();
+        __m128d large = _mm_setzero_pd();
+        for (std::uint32_t j = 0; j < kBlock; j += 2) {
+            const __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(grain + j)));
+            const __m128d level = _mm_andnot_pd(sign, _mm_cvtps_pd(two));
+            const __m128d x = _mm_mul_pd(q, _mm_add_pd(steady, _mm_mul_pd(_mm_mul_pd(follow, level), omega)));
+            large = _mm_or_pd(large, _mm_cmpnlt_pd(x, limit));
+            const __m128i d = _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(x, rounder)), rounderBits);
+            // The masked value fits the low half of each lane, so comparing halves is enough.
+            ties = _mm_or_si128(ties, _mm_cmpeq_epi32(_mm_and_si128(d, below), half));
+            const __m128i increment = _mm_srli_epi64(_mm_add_epi64(d, half), kExtraBits);
+            sum = _mm_add_epi64(sum, increment);
+            _mm_store_si128(reinterpret_cast<__m128i*>(grid + j), increment);
+        }
+        const std::int64_t total = _mm_cvtsi128_si64(sum) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum));
+        if ((_mm_movemask_pd(large) | (_mm_movemask_epi8(ties) & 0x0F0F)) != 0 || run.m + total >= run.limit)
+            return;
+        commitBlock(run, grid, total);
     }
-    total = _mm_cvtsi128_si64(sum) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum));
-    return (_mm_movemask_pd(large) | (_mm_movemask_epi8(ties) & 0x0F0F)) == 0;
 }
 
-__attribute__((target("avx2"))) bool blockAvx2(const ModulatorSteps& steps, std::uint32_t k, double scale,
-                                               std::int64_t* __restrict grid, std::int64_t& total)
+__attribute__((target("avx2"))) void runAvx2(const ModulatorSteps& steps, GridRun& run)
 {
-    const __m256d factor = _mm256_set1_pd(scale);
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d follow = _mm256_set1_pd(steps.follow);
     const __m256d omega = _mm256_set1_pd(steps.omega);
     const __m256d steady = _mm256_set1_pd(steps.steady);
-    const __m256d q = _mm256_set1_pd(steps.q);
+    const __m256d q = _mm256_set1_pd(steps.q * run.scale);
     const __m256d rounder = _mm256_set1_pd(kRounder);
     const __m256d limit = _mm256_set1_pd(0x1p51);
     const __m256i rounderBits = _mm256_set1_epi64x(kRounderBits);
     const __m256i half = _mm256_set1_epi64x(kHalfFloatStep);
     const __m256i below = _mm256_set1_epi64x(kBelowFloatStep);
-    __m256i sum = _mm256_setzero_si256();
-    __m256i ties = _mm256_setzero_si256();
-    __m256d large = _mm256_setzero_pd();
-    for (std::uint32_t j = 0; j < kBlock; j += 4) {
-        const __m256d level = _mm256_andnot_pd(sign, _mm256_cvtps_pd(_mm_loadu_ps(steps.grain + k + j)));
-        const __m256d step = _mm256_mul_pd(q, _mm256_add_pd(steady, _mm256_mul_pd(_mm256_mul_pd(follow, level), omega)));
-        const __m256d x = _mm256_mul_pd(step, factor);
-        large = _mm256_or_pd(large, _mm256_cmp_pd(x, limit, _CMP_NLT_UQ));
-        const __m256i d = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, rounder)), rounderBits);
-        ties = _mm256_or_si256(ties, _mm256_cmpeq_epi64(_mm256_and_si256(d, below), half));
-        const __m256i increment = _mm256_srli_epi64(_mm256_add_epi64(d, half), kExtraBits);
-        sum = _mm256_add_epi64(sum, increment);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(grid + j), increment);
+    alignas(32) std::int64_t grid[kBlock];
+    while (run.k + kBlock <= run.n) {
+        const float* grain = steps.grain + run.k;
+        __m256i sum = _mm256_setzero_si256();
+        __m256i ties = _mm256_setzero_si256();
+        __m256d large = _mm256_setzero_pd();
+        for (std::uint32_t j = 0; j < kBlock; j += 4) {
+            const __m256d level = _mm256_andnot_pd(sign, _mm256_cvtps_pd(_mm_loadu_ps(grain + j)));
+            const __m256d x =
+                _mm256_mul_pd(q, _mm256_add_pd(steady, _mm256_mul_pd(_mm256_mul_pd(follow, level), omega)));
+            large = _mm256_or_pd(large, _mm256_cmp_pd(x, limit, _CMP_NLT_UQ));
+            const __m256i d = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, rounder)), rounderBits);
+            ties = _mm256_or_si256(ties, _mm256_cmpeq_epi64(_mm256_and_si256(d, below), half));
+            const __m256i increment = _mm256_srli_epi64(_mm256_add_epi64(d, half), kExtraBits);
+            sum = _mm256_add_epi64(sum, increment);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(grid + j), increment);
+        }
+        const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        const std::int64_t total = _mm_cvtsi128_si64(pair) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(pair, pair));
+        const int flags = _mm256_movemask_pd(large) | _mm256_movemask_pd(_mm256_castsi256_pd(ties));
+        if (flags != 0 || run.m + total >= run.limit)
+            return;
+        commitBlock(run, grid, total);
     }
-    const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    total = _mm_cvtsi128_si64(pair) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(pair, pair));
-    return (_mm256_movemask_pd(large) | _mm256_movemask_pd(_mm256_castsi256_pd(ties))) == 0;
 }
 
-const BlockFunction roundBlock = __builtin_cpu_supports("avx2") ? blockAvx2 : blockSse2;
+const RunFunction runGrid = __builtin_cpu_supports("avx2") ? runAvx2 : runSse2;
 #endif
 
 template <bool keepPhases>
 double advance(double phase, const ModulatorSteps& steps, float* phases, std::uint32_t n)
 {
-    std::int64_t grid[kBlock];
     std::uint32_t k = 0;
     std::uint32_t oneByOne = 0;   // frames left to step one at a time
     while (k < n) {
@@ -175,18 +208,10 @@ double advance(double phase, const ModulatorSteps& steps, float* phases, std::ui
             limit = 0;
         const std::uint32_t from = k;
 
-        std::int64_t total = 0;
-        while (k + kBlock <= n && roundBlock(steps, k, scale, grid, total) && m + total < limit) {
-            if constexpr (keepPhases) {
-                for (std::uint32_t j = 0; j < kBlock; ++j) {
-                    m += grid[j];
-                    phases[k + j] = static_cast<float>(m) * uf;
-                }
-            } else {
-                m += total;
-            }
-            k += kBlock;
-        }
+        GridRun run{k, n, scale, m, limit, keepPhases ? phases : nullptr, uf};
+        runGrid(steps, run);
+        k = run.k;
+        m = run.m;
         // One frame at a time up to the one that leaves the binade.
         for (; k < n; ++k) {
             const double x = steps[k] * scale;
