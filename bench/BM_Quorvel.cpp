@@ -38,7 +38,7 @@ struct Setting {
     Float32 value;
 };
 
-void renderVoices(benchmark::State& state, std::initializer_list<Setting> settings, UInt32 voices)
+void renderVoices(benchmark::State& state, std::initializer_list<Setting> settings, UInt32 voices, UInt32 key = 0)
 {
     AudioUnit unit = nullptr;
     if (AudioComponentInstanceNew(benchComponent(), &unit) != noErr) {
@@ -66,7 +66,7 @@ void renderVoices(benchmark::State& state, std::initializer_list<Setting> settin
 
     const UInt32 keys[] = {48, 55, 60, 64, 67, 72};
     for (UInt32 v = 0; v < voices && v < 6; ++v)
-        MusicDeviceMIDIEvent(unit, 0x90, keys[v], 100, 0);
+        MusicDeviceMIDIEvent(unit, 0x90, key != 0 ? key : keys[v], 100, 0);
 
     std::vector<float> left(kSlice), right(kSlice);
     AudioBufferListStorage buffers(2);
@@ -104,7 +104,33 @@ void BM_Quorvel_Dense(benchmark::State& state)
                  UInt32(state.range(0)));
 }
 
+// Every setting that costs the most at once: dense grains through the FFT effect with
+// full spread and clip, the ring modulator at full depth and full scatter.
+void BM_Quorvel_WorstCase(benchmark::State& state)
+{
+    renderVoices(state,
+                 {{kParam_GrainSize, 1.0f}, {kParam_GrainDensity, 1.0f}, {kParam_GrainSpeed, 1.0f},
+                  {kParam_FXDryWet, 1.0f}, {kParam_FXSpread, 1.0f}, {kParam_FXDimension, 1.0f},
+                  {kParam_Depth, 1.0f}, {kParam_Magic, 1.0f}},
+                 UInt32(state.range(0)));
+}
+
+// The worst case at a grain length just past a power of two (the FFT doubles), with
+// the modulator at its fastest and smoothest, reversed grains and the highest pitch:
+// every grain wraps the loop several times.
+void BM_Quorvel_WorseCase(benchmark::State& state)
+{
+    renderVoices(state,
+                 {{kParam_GrainSize, 0.483f}, {kParam_GrainDensity, 1.0f}, {kParam_GrainSpeed, 1.0f},
+                  {kParam_FXDryWet, 1.0f}, {kParam_FXSpread, 1.0f}, {kParam_FXDimension, 1.0f},
+                  {kParam_Depth, 1.0f}, {kParam_Magic, 1.0f}, {kParam_Smooth, 1.0f}, {kParam_Smear, 1.0f},
+                  {kParam_GrainReverse, 1.0f}, {kParam_Pitch, 1.0f}},
+                 UInt32(state.range(0)), 127);
+}
+
 } // namespace
 
 BENCHMARK(BM_Quorvel_Construction)->Arg(1)->Arg(6);
 BENCHMARK(BM_Quorvel_Dense)->Arg(1)->Arg(6);
+BENCHMARK(BM_Quorvel_WorstCase)->Arg(1)->Arg(6);
+BENCHMARK(BM_Quorvel_WorseCase)->Arg(1)->Arg(6);

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -113,8 +114,61 @@ void BM_QuorvelCore_SpectralEffect(benchmark::State& state)
     renderBlocks(state, p);
 }
 
+// The floor the engine is measured against: a plain loop doing the same reads,
+// window and overlap-add for the dense setting's grains (13230 frames every 330),
+// which the compiler vectorises, without any of the engine's rules (no modulator, no
+// fades, no wrap). Rate 1 reads whole samples; the other rate interpolates.
+void floorLoop(benchmark::State& state, float rate)
+{
+    constexpr std::uint32_t kGrain = 13230;
+    constexpr std::uint32_t kInterval = 330;
+    constexpr std::uint32_t kAdvance = 1653;
+    std::vector<float> data(kFrames + 2 * kGrain + 2);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<float>(0.6 * std::sin(0.013 * i) + 0.3 * std::sin(0.0021 * i + 1.0));
+    std::vector<float> window(kGrain);
+    for (std::uint32_t k = 0; k < kGrain; ++k)
+        window[k] = static_cast<float>(0.5 * (1.0 - std::cos(6.283185307179586 * k / kGrain)));
+    std::vector<float> ring(3 * 44100 + kGrain);
+    std::vector<float> out(kBlock);
+    std::uint32_t start = 0;
+    std::uint32_t write = 0;
+    std::uint32_t read = 0;
+    std::int64_t nextGrain = 0;
+    double grainSamples = 0.0;
+    for (auto _ : state) {
+        for (; nextGrain < kBlock; nextGrain += kInterval) {
+            const float* __restrict source = data.data() + start;
+            float* __restrict target = ring.data() + write;
+            const float* __restrict w = window.data();
+            for (std::uint32_t k = 0; k < kGrain; ++k) {
+                const float x = static_cast<float>(k) * rate;
+                const auto i = static_cast<std::int32_t>(x);
+                const float frac = x - static_cast<float>(i);
+                target[k] += (source[i] + frac * (source[i + 1] - source[i])) * w[k] * 0.5f;
+            }
+            start = (start + kAdvance) % (kFrames - kGrain * 2);
+            write = (write + kInterval) % (3 * 44100 - kBlock);
+            grainSamples += kGrain;
+        }
+        nextGrain -= kBlock;
+        std::copy_n(ring.data() + read, kBlock, out.data());
+        std::fill_n(ring.data() + read, kBlock, 0.0f);
+        read = (read + kBlock) % (3 * 44100 - kBlock);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_grain_sample"] =
+        benchmark::Counter(grainSamples / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_QuorvelCore_FloorRate1(benchmark::State& state) { floorLoop(state, 1.0f); }
+void BM_QuorvelCore_FloorRate1_37(benchmark::State& state) { floorLoop(state, 1.37f); }
+
 } // namespace
 
+BENCHMARK(BM_QuorvelCore_FloorRate1);
+BENCHMARK(BM_QuorvelCore_FloorRate1_37);
 BENCHMARK(BM_QuorvelCore_Construction);
 BENCHMARK(BM_QuorvelCore_Dense);
 BENCHMARK(BM_QuorvelCore_RingModulator);
