@@ -192,7 +192,13 @@ int runRender(const RenderOptions& options, std::FILE* errors)
     // The audio is the long work: it is kept even if the state cannot be written.
     if (!writer.commit())
         return failure(errors, "--out: " + writer.error());
-    if (!options.saveStatePath.empty() && !instrument.saveState(options.saveStatePath))
+    // The state goes through a temporary file of its own, which the signal cleanup
+    // does not watch: outside signals wait the few milliseconds of its write instead.
+    const bool stateSaved = [&] {
+        const InterruptCleanup::Hold hold;
+        return options.saveStatePath.empty() || instrument.saveState(options.saveStatePath);
+    }();
+    if (!stateSaved)
         return failure(errors, "--save-state: " + instrument.error() + "; the audio was written to " +
                                    options.outPath + " and is kept");
     if (!options.quiet)
