@@ -131,7 +131,9 @@ bool readTrack(ByteCursor cursor, std::size_t track, std::vector<FoundEvent>& ev
             if (!cursor.skip(length))
                 return refuse(statusOffset, "a meta event of " + std::to_string(length) +
                                                 " bytes that runs past the track's end");
-            runningStatus = 0;
+            // The format lets meta and system-exclusive events cancel running status,
+            // but writers in the wild rely on it lasting across them; keeping it reads
+            // their files and costs no safety (the next status byte replaces it).
             if (type == 0x2F)
                 return true;  // end of track: whatever follows in the chunk is not events
             if (type == 0x51) {
@@ -148,7 +150,6 @@ bool readTrack(ByteCursor cursor, std::size_t track, std::vector<FoundEvent>& ev
             std::uint32_t length = 0;
             if (!cursor.variableLength(length) || !cursor.skip(length))
                 return refuse(statusOffset, "a system-exclusive event that runs past the track's end");
-            runningStatus = 0;
             continue;
         }
         if (first > 0xF0)

@@ -54,8 +54,8 @@ TEST(MidiFileReaderTest, MergesAllTracksThroughTheTempoMap)
 }
 
 // What real files hold beyond the basics: running status (also over a note-on of
-// velocity 0), the F7 escape that once stopped the program, an alien chunk, format 0
-// and an SMPTE time base.
+// velocity 0, and past a meta event, as writers in the wild use it), the F7 escape
+// that once stopped the program, an alien chunk, format 0 and an SMPTE time base.
 TEST(MidiFileReaderTest, ReadsRunningStatusSysExInBothFormsAlienChunksAndSmpteTime)
 {
     test::TempDirectory dir;
@@ -63,7 +63,8 @@ TEST(MidiFileReaderTest, ReadsRunningStatusSysExInBothFormsAlienChunksAndSmpteTi
                                smfEvent(0, {0xF0, 0x03, 0x43, 0x12, 0x00}) +              // sysex left open ...
                                smfEvent(10, {0xF7, 0x02, 0x01, 0xF7}) +                   // ... continued with F7
                                smfEvent(0, {0xF7, 0x02, 0xF3, 0x01}) +                    // an F7 escape
-                               smfEvent(20, {0x80, 60, 0}) + smfEvent(0, {64, 0});
+                               smfEvent(20, {0x80, 60, 0}) +
+                               smfEvent(0, {0xFF, 0x01, 0x01, 'x'}) + smfEvent(0, {64, 0});  // still running
     const std::string alien = "XFIH" + bigEndianBytes(3, 4) + "abc";
     // 25 frames a second of 40 ticks: one tick is a millisecond.
     const std::string smpte = smfHeader(0, 1, std::uint16_t((0x100 - 25) << 8 | 40));
