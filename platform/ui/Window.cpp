@@ -6,6 +6,7 @@
 #include "platform/ui/SystemLog.h"
 
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QScreen>
 #include <QWindow>
 
@@ -206,6 +207,8 @@ void Window::displayIfNeeded()
 }
 
 double Window::backingScaleFactor() const { return impl_->widget->devicePixelRatioF(); }
+
+Bitmap Window::snapshot() { return fromQImage(impl_->widget->grab().toImage()); }
 
 Point Window::convertPointToScreen(Point pointInWindow) const
 {

@@ -55,6 +55,9 @@ public:
     void displayIfNeeded();
     // Device pixels per point of the screen the window is on.
     double backingScaleFactor() const;
+    // What the window shows now, painted afresh at its screen's scale (content size ×
+    // backingScaleFactor pixels).
+    Bitmap snapshot();
 
     Point convertPointToScreen(Point pointInWindow) const;
     Point convertPointFromScreen(Point pointOnScreen) const;
