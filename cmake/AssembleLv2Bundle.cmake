@@ -1,4 +1,5 @@
 # cmake -DBUNDLE_DIR=... -DSHARED_LIBRARIES=a.so|b.so -DCOMPONENT_DIR=.../Quorvel.component
+#       [-DEDITOR_DIR=.../Quorvel_ViewFactory.bundle]
 #       -P AssembleLv2Bundle.cmake
 #
 # Copies the platform's shared libraries and the instrument bundle into the LV2 bundle
@@ -20,4 +21,15 @@ file(GLOB shared_objects ${component_copy}/Contents/*.so)
 foreach(object IN LISTS shared_objects)
   # Contents/ -> Quorvel.component/ -> audio-components/ -> lib/
   file(RPATH_SET FILE ${object} NEW_RPATH "$ORIGIN/../../..")
+endforeach()
+# The editor inside the instrument, taken from where it is built (the instrument's own
+# copy of it may be older), at .../Resources/Quorvel_ViewFactory.bundle/Contents/.
+if(EDITOR_DIR)
+  get_filename_component(editor_name ${EDITOR_DIR} NAME)
+  file(REMOVE_RECURSE ${component_copy}/Contents/Resources/${editor_name})
+  file(COPY ${EDITOR_DIR} DESTINATION ${component_copy}/Contents/Resources)
+endif()
+file(GLOB editor_objects ${component_copy}/Contents/Resources/*.bundle/Contents/*.so)
+foreach(object IN LISTS editor_objects)
+  file(RPATH_SET FILE ${object} NEW_RPATH "$ORIGIN/../../../../../..")
 endforeach()

@@ -216,7 +216,9 @@ std::string manifestTurtle(bool withUi)
       << "    lv2:binary <" << kBinaryName << "> ;\n"
       << "    rdfs:seeAlso <quorvel.ttl> .\n\n";
     if (withUi)
-        t << "<" << kUiUri << ">\n"
+        t << "<" << kPluginUri << ">\n"
+          << "    ui:ui <" << kUiUri << "> .\n\n"
+          << "<" << kUiUri << ">\n"
           << "    a ui:X11UI ;\n"
           << "    ui:binary <" << kUiBinaryName << "> ;\n"
           << "    rdfs:seeAlso <quorvel_ui.ttl> .\n\n";
@@ -225,6 +227,25 @@ std::string manifestTurtle(bool withUi)
           << "    a pset:Preset ;\n"
           << "    lv2:appliesTo <" << kPluginUri << "> ;\n"
           << "    rdfs:seeAlso <presets.ttl> .\n\n";
+    return t.str();
+}
+
+// The editor: embedded by its parent window, driven by idle calls, told about the
+// notify port's announcements.
+std::string uiTurtle()
+{
+    std::ostringstream t;
+    t << kPrefixes;
+    t << "<" << kUiUri << ">\n"
+      << "    a ui:X11UI ;\n"
+      << "    lv2:requiredFeature urid:map , ui:parent , ui:idleInterface ;\n"
+      << "    lv2:optionalFeature ui:resize , ui:touch , log:log , opts:options ;\n"
+      << "    lv2:extensionData ui:idleInterface ;\n"
+      << "    ui:portNotification [\n"
+      << "        ui:plugin <" << kPluginUri << "> ;\n"
+      << "        lv2:symbol \"notify\" ;\n"
+      << "        ui:notifyType atom:Object\n"
+      << "    ] .\n";
     return t.str();
 }
 
@@ -254,6 +275,7 @@ int main(int argc, char** argv)
     const bool withUi = argc > 4 && std::string(argv[4]) == "--with-ui";
     const bool ok = writeFile(dir + "/manifest.ttl", manifestTurtle(withUi)) &&
                     writeFile(dir + "/quorvel.ttl", pluginTurtle(minor, micro)) &&
-                    writeFile(dir + "/presets.ttl", presetsTurtle());
+                    writeFile(dir + "/presets.ttl", presetsTurtle()) &&
+                    (!withUi || writeFile(dir + "/quorvel_ui.ttl", uiTurtle()));
     return ok ? 0 : 1;
 }

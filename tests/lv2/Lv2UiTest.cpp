@@ -1,0 +1,229 @@
+// Quorvel.lv2's X11 UI in a small Qt host under a real X server (xvfb-run): it opens
+// embedded in the host's window and asks the plug-in for its state, follows a
+// parameter change from the host, and a knob dragged with the mouse reaches the
+// parameter's port inside a touch gesture. Pictures of the face go to the build tree.
+
+#include "lv2/QuorvelLv2Uris.h"
+#include "plugin/QuorvelParameters.h"
+
+#include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quorvel;
+using namespace quorvel::lv2;
+
+struct Write {
+    std::uint32_t port;
+    std::uint32_t format;
+    std::vector<std::uint8_t> bytes;
+};
+
+class UiHost {
+public:
+    UiHost()
+    {
+        map_.handle = this;
+        map_.map = [](LV2_URID_Map_Handle h, const char* uri) {
+            auto& ids = static_cast<UiHost*>(h)->ids_;
+            return ids.emplace(uri, LV2_URID(ids.size() + 1)).first->second;
+        };
+        resize_.handle = this;
+        resize_.ui_resize = [](LV2UI_Feature_Handle h, int w, int hgt) {
+            static_cast<UiHost*>(h)->resized_ = {w, hgt};
+            return 0;
+        };
+        touch_.handle = this;
+        touch_.touch = [](LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
+            static_cast<UiHost*>(h)->touches_.emplace_back(port, grabbed);
+        };
+    }
+    LV2_URID map(const char* uri) { return map_.map(this, uri); }
+
+    static void write(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+    {
+        const auto* b = static_cast<const std::uint8_t*>(buffer);
+        static_cast<UiHost*>(c)->writes_.push_back({port, format, std::vector<std::uint8_t>(b, b + size)});
+    }
+
+    LV2_URID_Map map_{};
+    LV2UI_Resize resize_{};
+    LV2UI_Touch touch_{};
+    std::map<std::string, LV2_URID> ids_;
+    std::pair<int, int> resized_{0, 0};
+    std::vector<std::pair<std::uint32_t, bool>> touches_;
+    std::vector<Write> writes_;
+};
+
+class Lv2UiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string binary = std::string(QUORVEL_LV2_PATH) + "/Quorvel.lv2/" + kUiBinaryName;
+        library = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto entry = reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(library, "lv2ui_descriptor"));
+        ASSERT_NE(entry, nullptr);
+        descriptor = entry(0);
+        ASSERT_STREQ(descriptor->URI, kUiUri);
+
+        parent.resize(1100, 520);
+        parent.show();
+        sampleRate = 44100.0f;
+        const LV2_Options_Option options[] = {
+            {LV2_OPTIONS_INSTANCE, 0, host.map(LV2_PARAMETERS__sampleRate), sizeof sampleRate,
+             host.map(LV2_ATOM__Float), &sampleRate},
+            {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+        const LV2_Feature mapFeature{LV2_URID__map, &host.map_};
+        const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent.winId())};
+        const LV2_Feature resizeFeature{LV2_UI__resize, &host.resize_};
+        const LV2_Feature touchFeature{LV2_UI__touch, &host.touch_};
+        const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+        const LV2_Feature* features[] = {&mapFeature, &parentFeature, &resizeFeature, &touchFeature, &optionsFeature,
+                                         nullptr};
+        const std::string bundle = std::string(QUORVEL_LV2_PATH) + "/Quorvel.lv2/";
+        ui = descriptor->instantiate(descriptor, kPluginUri, bundle.c_str(), UiHost::write, &host, &widget, features);
+        ASSERT_NE(ui, nullptr);
+        idleInterface = static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+        ASSERT_NE(idleInterface, nullptr);
+        idle();
+    }
+    void TearDown() override
+    {
+        if (ui != nullptr)
+            descriptor->cleanup(ui);
+    }
+
+    void idle(int turns = 20)
+    {
+        // Hosts call idle at their frame rate; listener events wait a little before
+        // they are delivered, so the turns are spread out.
+        for (int i = 0; i < turns; ++i) {
+            EXPECT_EQ(idleInterface->idle(ui), 0);
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // The editor's own widget: the one child window inside ours.
+    QWidget* editorWidget()
+    {
+        for (QWidget* w : QApplication::allWidgets())
+            if (w != &parent && w->isWindow() && w->size() == QSize(1050, 480))
+                return w;
+        return nullptr;
+    }
+
+    void snapshot(QWidget* w, const char* name)
+    {
+        const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "ui";
+        std::filesystem::create_directories(dir);
+        w->grab().toImage().save(QString::fromStdString((dir / name).string()));
+    }
+
+    void mouse(QWidget* w, QEvent::Type type, QPointF at)
+    {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    }
+
+    UiHost host;
+    QWidget parent;
+    float sampleRate = 0.0f;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    const LV2UI_Idle_Interface* idleInterface = nullptr;
+    LV2UI_Handle ui = nullptr;
+    LV2UI_Widget widget = nullptr;
+};
+
+TEST_F(Lv2UiTest, OpensEmbeddedAtItsSizeAndAsksThePluginForItsState)
+{
+    EXPECT_NE(widget, nullptr);
+    EXPECT_EQ(host.resized_, std::make_pair(1050, 480));
+    QWidget* editor = editorWidget();
+    ASSERT_NE(editor, nullptr);
+    snapshot(editor, "lv2-ui-opened.png");
+
+    // The first message to the plug-in is a patch:Get on the control port.
+    ASSERT_FALSE(host.writes_.empty());
+    const Write& first = host.writes_.front();
+    EXPECT_EQ(first.port, kPortControl);
+    EXPECT_EQ(first.format, host.map(LV2_ATOM__eventTransfer));
+    ASSERT_GE(first.bytes.size(), sizeof(LV2_Atom_Object));
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(first.bytes.data());
+    EXPECT_EQ(object->body.otype, host.map(LV2_PATCH__Get));
+}
+
+TEST_F(Lv2UiTest, AParameterChangeFromTheHostMovesItsKnob)
+{
+    QWidget* editor = editorWidget();
+    ASSERT_NE(editor, nullptr);
+    const QImage before = editor->grab().toImage();
+    const float value = 0.0f;
+    descriptor->port_event(ui, kParam_GrainSize, sizeof value, 0, &value);
+    idle();
+    const QImage after = editor->grab().toImage();
+    snapshot(editor, "lv2-ui-grain-size-0.png");
+    // The grain-size knob (bottom-left corner 6, 225; 90 points square) changed, the
+    // volume knob beside it did not.
+    const QRect grainSize(6, 480 - 225 - 90, 90, 90);
+    EXPECT_NE(before.copy(grainSize), after.copy(grainSize));
+    const QRect far(900, 5, 60, 20);
+    EXPECT_EQ(before.copy(far), after.copy(far));
+    // The host's own change is not written back to it.
+    for (const Write& w : host.writes_)
+        EXPECT_NE(w.port, std::uint32_t(kParam_GrainSize));
+}
+
+TEST_F(Lv2UiTest, AKnobDraggedWithTheMouseReachesItsPortInATouchGesture)
+{
+    QWidget* editor = editorWidget();
+    ASSERT_NE(editor, nullptr);
+    host.writes_.clear();
+    const QPointF centre(6 + 45, 480 - (225 + 45));
+    mouse(editor, QEvent::MouseButtonPress, centre);
+    for (int step = 1; step <= 10; ++step)
+        mouse(editor, QEvent::MouseMove, centre - QPointF(0, 2.0 * step));
+    mouse(editor, QEvent::MouseButtonRelease, centre - QPointF(0, 20));
+    idle();
+    snapshot(editor, "lv2-ui-grain-size-dragged.png");
+
+    std::vector<float> written;
+    for (const Write& w : host.writes_)
+        if (w.port == kParam_GrainSize && w.format == 0 && w.bytes.size() == sizeof(float)) {
+            float v;
+            std::memcpy(&v, w.bytes.data(), sizeof v);
+            written.push_back(v);
+        }
+    ASSERT_FALSE(written.empty());
+    EXPECT_GT(written.back(), kParameters[kParam_GrainSize].constructionValue);
+    EXPECT_LE(written.back(), 1.0f);
+    ASSERT_FALSE(host.touches_.empty());
+    EXPECT_EQ(host.touches_.front(), std::make_pair(std::uint32_t(kParam_GrainSize), true));
+    EXPECT_EQ(host.touches_.back(), std::make_pair(std::uint32_t(kParam_GrainSize), false));
+}
+
+} // namespace
