@@ -2,6 +2,10 @@
 
 #include "host/quorvel/StandaloneSession.h"
 #include "platform/audiofile/DecodedAudio.h"
+#include "platform/ui/HostWidget.h"
+#include "platform/ui/PushButton.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,10 +85,33 @@ MainWindow::MainWindow(StandaloneSession& session) : session_(session)
 
 MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
 
-void MainWindow::setCentral(QWidget* editor)
+void MainWindow::setEditor(std::unique_ptr<ui::View> editor)
 {
-    setCentralWidget(editor);
-    editor->setFocusPolicy(Qt::StrongFocus);
+    const ui::Size size = editor->frame().size;
+    editorWindow_ = std::make_unique<ui::Window>(ui::Rect{0, 0, size.width, size.height}, "Quorvel");
+    editorWindow_->setContentView(std::move(editor));
+    // The toolkit's window is a widget like any other: as the central widget it is
+    // laid out, painted and given events inside this window.
+    QWidget* face = editorWindow_->impl().widget.get();
+    face->setParent(this);
+    face->setFixedSize(int(size.width), int(size.height));
+    face->setFocusPolicy(Qt::StrongFocus);
+    setCentralWidget(face);
+    face->show();
+    adjustSize();
+    setFixedSize(sizeHint());
+}
+
+void MainWindow::showNoEditor(const std::string& reason)
+{
+    auto* panel = new QLabel(QString::fromStdString(
+        "The editor could not be opened (" + reason +
+        ").\n\nFile ▸ Load Sample… loads a sound file, and the computer keyboard plays it "
+        "(Help ▸ Computer Keyboard)."));
+    panel->setWordWrap(true);
+    panel->setMargin(24);
+    panel->setMinimumSize(640, 180);
+    setCentralWidget(panel);
     adjustSize();
     setFixedSize(sizeHint());
 }
@@ -140,15 +167,42 @@ void MainWindow::saveState()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += ".plist";
-    if (session_.saveState(path.toStdString()))
-        showStatus("Saved " + path);
-    else
-        showStatus(QString::fromStdString(session_.error()));
-    rebuildRecentMenu();
+    saveStateFile(path);
 }
+
+bool MainWindow::saveStateFile(const QString& path)
+{
+    const bool saved = session_.saveState(path.toStdString());
+    showStatus(saved ? "Saved " + path : QString::fromStdString(session_.error()));
+    rebuildRecentMenu();
+    return saved;
+}
+
+namespace {
+
+// The editor's Load button: the one push button of its face.
+ui::PushButton* findLoadButton(ui::View& view)
+{
+    if (auto* button = dynamic_cast<ui::PushButton*>(&view); button != nullptr && button->hasAction())
+        return button;
+    for (ui::View* child : view.subviews())
+        if (ui::PushButton* button = findLoadButton(*child))
+            return button;
+    return nullptr;
+}
+
+} // namespace
 
 void MainWindow::loadSample()
 {
+    // The editor loads files itself (it draws them, and hands them to the instrument
+    // with their path and loop region), so the menu presses its Load button.
+    if (editorWindow_ != nullptr && editorWindow_->contentView() != nullptr) {
+        if (ui::PushButton* load = findLoadButton(*editorWindow_->contentView())) {
+            load->performClick();
+            return;
+        }
+    }
     const QString path = QFileDialog::getOpenFileName(this, "Load Sample", QString(),
                                                       "Sound files (*.wav *.aif *.aiff *.flac *.ogg *.oga *.opus *.mp3);;All files (*)");
     if (path.isEmpty())

@@ -4,11 +4,18 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class QLabel;
 class QMenu;
 class QTimer;
 
 namespace quorvel {
+
+namespace ui {
+class View;
+class Window;
+}
 
 class StandaloneSession;
 
@@ -21,8 +28,16 @@ public:
     ~MainWindow() override;
 
     void showStatus(const QString& message);
-    // The editor (or, while the instrument has none, a panel saying so).
-    void setCentral(QWidget* editor);
+    // The editor, in a window of the view toolkit whose content sits in the middle of
+    // this one; the window takes the editor's size.
+    void setEditor(std::unique_ptr<ui::View> editor);
+    // A panel in its place when the editor could not be opened, saying why.
+    void showNoEditor(const std::string& reason);
+    bool hasEditor() const { return editorWindow_ != nullptr; }
+
+    // The File menu's actions, without their file dialogs.            // CT
+    void openStateFile(const QString& path);
+    bool saveStateFile(const QString& path);
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
@@ -33,7 +48,6 @@ private:
     void buildMenus();
     void rebuildRecentMenu();
     void openState();
-    void openStateFile(const QString& path);
     void saveState();
     void loadSample();
     void showKeys();
@@ -48,6 +62,9 @@ private:
     QLabel* xrunLabel_ = nullptr;
     QLabel* keyboardLabel_ = nullptr;
     QTimer* counterTimer_ = nullptr;
+    // Declared last, so that it goes first: the editor's window takes its widget out
+    // of this window before the window's own widgets are deleted.
+    std::unique_ptr<ui::Window> editorWindow_;
 };
 
 } // namespace quorvel
