@@ -53,8 +53,6 @@ extern "C" void printJackError(const char* message) { std::fprintf(stderr, "JACK
 
 extern "C" void dropJackInfo(const char*) {}
 
-constexpr std::size_t kKeyboardQueueMessages = 256;
-
 bool isChannelMessage(const jack_midi_event_t& event)
 {
     if (event.size == 0 || event.buffer == nullptr)
@@ -87,8 +85,6 @@ JackEngine::~JackEngine()
     if (client_ != nullptr)
         jack_client_close(client_);
     controlLoop_.cancel(this);
-    if (keyboardQueue_ != nullptr)
-        jack_ringbuffer_free(keyboardQueue_);
 }
 
 JackEngine::OpenResult JackEngine::open(const std::string& clientName)
@@ -115,15 +111,13 @@ JackEngine::OpenResult JackEngine::open(const std::string& clientName)
         return OpenResult::failed;
     }
 
-    keyboardQueue_ = jack_ringbuffer_create(kKeyboardQueueMessages * sizeof(MidiMessage));
     left_ = jack_port_register(client_, kLeftPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
     right_ = jack_port_register(client_, kRightPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
     midi_ = jack_port_register(client_, kMidiPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | JackPortIsTerminal, 0);
-    if (keyboardQueue_ == nullptr || left_ == nullptr || right_ == nullptr || midi_ == nullptr) {
+    if (left_ == nullptr || right_ == nullptr || midi_ == nullptr) {
         error_ = "the JACK server did not give the client '" + clientName + "' its ports";
         return OpenResult::failed;
     }
-    jack_ringbuffer_mlock(keyboardQueue_);
 
     const double rate = double(jack_get_sample_rate(client_));
     const std::uint32_t frames = jack_get_buffer_size(client_);
@@ -216,13 +210,7 @@ bool JackEngine::connectMidiSource(const std::string& port)
     return true;
 }
 
-bool JackEngine::queueMidi(const MidiMessage& message)
-{
-    if (keyboardQueue_ == nullptr || jack_ringbuffer_write_space(keyboardQueue_) < sizeof message)
-        return false;
-    jack_ringbuffer_write(keyboardQueue_, reinterpret_cast<const char*>(&message), sizeof message);
-    return true;
-}
+bool JackEngine::queueMidi(const MidiMessage& message) { return keyboardQueue_.push(message); }
 
 int JackEngine::processEntry(jack_nframes_t frames, void* self)
 {
@@ -253,10 +241,8 @@ int JackEngine::process(jack_nframes_t frames)
     }
 
     MidiMessage key;
-    while (jack_ringbuffer_read_space(keyboardQueue_) >= sizeof key) {
-        jack_ringbuffer_read(keyboardQueue_, reinterpret_cast<char*>(&key), sizeof key);
+    while (keyboardQueue_.pop(key))
         instrument_.sendMidi(key);
-    }
 
     std::uint32_t position = 0;
     const std::uint32_t count = jack_midi_get_event_count(midi);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "host/common/MidiMessage.h"
+#include "host/quorvel/KeyboardQueue.h"
 #include "host/quorvel/RenderGate.h"
 
 #include <jack/jack.h>
-#include <jack/ringbuffer.h>
 
 #include <atomic>
 #include <cstdint>
@@ -88,7 +88,7 @@ private:
     jack_port_t* left_ = nullptr;
     jack_port_t* right_ = nullptr;
     jack_port_t* midi_ = nullptr;
-    jack_ringbuffer_t* keyboardQueue_ = nullptr;
+    KeyboardQueue keyboardQueue_;
     bool active_ = false;
 
     RenderGate gate_;

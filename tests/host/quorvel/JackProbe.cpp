@@ -7,6 +7,19 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SANITIZE_THREAD__)
+// The capture reads port buffers that another client of the same process wrote in the
+// same period; libjack orders the two with its own futexes, which the thread sanitizer
+// does not see (libjack is not instrumented). Only these reads are taken out of its view.
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#define IGNORE_PORT_READS_BEGIN() AnnotateIgnoreReadsBegin(__FILE__, __LINE__)
+#define IGNORE_PORT_READS_END() AnnotateIgnoreReadsEnd(__FILE__, __LINE__)
+#else
+#define IGNORE_PORT_READS_BEGIN()
+#define IGNORE_PORT_READS_END()
+#endif
+
 namespace quorvel::test {
 
 NoteSender::NoteSender(jack_client_t* client) : client_(client)
@@ -89,8 +102,10 @@ int OutputCapture::processEntry(jack_nframes_t frames, void* self)
         return 0;
     const auto* l = static_cast<const float*>(jack_port_get_buffer(capture->left_, frames));
     const auto* r = static_cast<const float*>(jack_port_get_buffer(capture->right_, frames));
+    IGNORE_PORT_READS_BEGIN();
     std::memcpy(capture->leftFrames_.data() + capture->used_, l, frames * sizeof(float));
     std::memcpy(capture->rightFrames_.data() + capture->used_, r, frames * sizeof(float));
+    IGNORE_PORT_READS_END();
     capture->cycleLog_[cycle] = Cycle{jack_last_frame_time(capture->client_), frames, capture->used_};
     capture->used_ += frames;
     capture->cycles_.store(cycle + 1, std::memory_order_release);

@@ -1,4 +1,5 @@
 #include "host/quorvel/CommandLine.h"
+#include "host/quorvel/KeyboardQueue.h"
 #include "host/quorvel/RecentStates.h"
 #include "host/quorvel/RenderGate.h"
 #include "host/quorvel/StateFolder.h"
@@ -137,6 +138,38 @@ TEST(RenderGate, KeepsTheTwoSidesApartWithoutMakingTheProcessSideWait)
     gate.open();
     EXPECT_TRUE(gate.tryEnter());
     gate.leave();
+}
+
+// First in, first out; a full queue refuses; a consumer on another thread sees every
+// message whole and in order (the thread sanitizer watches the hand-over).
+TEST(KeyboardQueue, HandsMessagesOverInOrderAndRefusesWhenFull)
+{
+    KeyboardQueue queue;
+    for (std::size_t i = 0; i < KeyboardQueue::kCapacity; ++i)
+        ASSERT_TRUE(queue.push(MidiMessage{0x90, std::uint8_t(i % 128), 100}));
+    EXPECT_FALSE(queue.push(MidiMessage{0x80, 1, 0}));
+    MidiMessage m;
+    ASSERT_TRUE(queue.pop(m));
+    EXPECT_EQ(m, (MidiMessage{0x90, 0, 100}));
+    while (queue.pop(m)) {
+    }
+
+    constexpr int kMessages = 20000;
+    std::thread consumer([&] {
+        int expected = 0;
+        MidiMessage got;
+        while (expected < kMessages) {
+            if (!queue.pop(got))
+                continue;
+            ASSERT_EQ(got, (MidiMessage{0x90, std::uint8_t(expected % 128), std::uint8_t(expected % 127 + 1)}));
+            ++expected;
+        }
+    });
+    for (int i = 0; i < kMessages;)
+        if (queue.push(MidiMessage{0x90, std::uint8_t(i % 128), std::uint8_t(i % 127 + 1)}))
+            ++i;
+    consumer.join();
+    EXPECT_FALSE(queue.pop(m));
 }
 
 } // namespace
