@@ -18,6 +18,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# A JACK server to play through: JACK itself or PipeWire's.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2 | pipewire-jack")
+# A JACK server to play through (JACK itself or PipeWire's), and the fonts the editor's
+# read-out and the window's text ask for (others stand in without them).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2 | pipewire-jack, fonts-roboto-unhinted, fonts-dejavu-core")
 include(CPack)

@@ -305,8 +305,9 @@ void JackEngine::formatChanged()
 {
     if (serverRate_.load() == rate_.load() && serverFrames_.load() == maxFrames_.load())
         return;
+    // In the common modes, so that an open file panel does not hold the silence up.
     if (!formatPending_.exchange(true))
-        controlLoop_.perform([this] { applyFormat(); }, this);
+        controlLoop_.perform([this] { applyFormat(); }, this, RunLoop::kCommonModes);
 }
 
 void JackEngine::applyFormat()
