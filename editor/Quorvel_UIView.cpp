@@ -378,8 +378,16 @@ void Quorvel_UIView::readFilePathAndReload()
     // instrument keeps them: non-ASCII paths reload too.
     bytes.resize(std::min<std::size_t>(size, length));
     const std::string path = bytes.substr(0, bytes.find('\0'));
-    waveDisplay->setAudioPathForTooltip(path);
+    showPathAsToolTip(path);
     loadAudioFileFromPathLocal(path);
+}
+
+void Quorvel_UIView::showPathAsToolTip(const std::string& path)
+{
+    waveDisplay->setAudioPathForTooltip(path);
+    // The loop view lies over all but the waveform's bottom three points, so it names
+    // the file too; otherwise the waveform's tool tip could hardly ever be seen.
+    loopView->setToolTip(path);
 }
 
 void Quorvel_UIView::readLoopBounds()

@@ -169,6 +169,7 @@ private:
 
     void readFilePathAndReload();
     void readLoopBounds();
+    void showPathAsToolTip(const std::string& path);
     void fileHandOver(const std::string& path);
     bool decode(const std::string& path, quorvel::DecodeKind kind);
     std::optional<double> queryInstrumentSampleRate();

@@ -45,7 +45,7 @@ bool Quorvel_UIView::decode(const std::string& path, DecodeKind kind)
 {
     hasAudioData = false;
     VLDisplay->setStringValue("");
-    waveDisplay->setAudioPathForTooltip(path);
+    showPathAsToolTip(path);
 
     DecodeOutcome outcome = decodeSampleFile(path, kind, [this] { return queryInstrumentSampleRate(); });
     if (outcome.sampleRate > 0.0)

@@ -289,6 +289,7 @@ TEST_F(LoadingTest, AReopenedEditorReloadsANonAsciiPath)
     EXPECT_TRUE(view->holdsAudioData());
     EXPECT_EQ(view->sampleBuffer().interleavedLength, 10000u);
     EXPECT_EQ(readoutText(), "t\xc3\xb6n.wav") << "a display-only load shows the name too";
+    EXPECT_EQ(input->toolTipAt(ui::Point{500, 100}), file) << "over the waveform, the file's path";
 }
 
 TEST_F(LoadingTest, AMissingFileTheInstrumentReportsIsSaidPlainly)
