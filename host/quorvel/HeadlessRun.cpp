@@ -1,20 +1,14 @@
 #include "host/quorvel/HeadlessRun.h"
 
 #include "host/quorvel/StandaloneSession.h"
+#include "host/quorvel/StopSignals.h"
 #include "platform/cf/RunLoop.h"
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 
 namespace quorvel {
 
 namespace {
-
-std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
-
-extern "C" void requestStop(int) { stopRequested.store(true); }
 
 void printStatus(const std::string& line) { std::fprintf(stderr, "quorvel: %s\n", line.c_str()); }
 
@@ -22,11 +16,7 @@ void printStatus(const std::string& line) { std::fprintf(stderr, "quorvel: %s\n"
 
 int runHeadless(const StandaloneOptions& options)
 {
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    StopSignals::install();
 
     RunLoop& loop = RunLoop::current();
     StandaloneSession session(loop, printStatus);
@@ -41,7 +31,7 @@ int runHeadless(const StandaloneOptions& options)
     // The run loop carries the engine's re-initialisations; the flags are looked at
     // between its turns, since a signal handler or JACK's shutdown callback may do
     // no more than set them.
-    while (!stopRequested.load() && !session.engine().serverGone())
+    while (!StopSignals::requested() && !session.engine().serverGone())
         loop.run(0.05);
 
     const bool serverGone = session.engine().serverGone();

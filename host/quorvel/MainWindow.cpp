@@ -229,7 +229,14 @@ void MainWindow::showKeys()
     box.exec();
 }
 
-void MainWindow::showStatus(const QString& message) { statusBar()->showMessage(message); }
+void MainWindow::showStatus(const QString& message)
+{
+    // The lines are worded to follow "quorvel: " on a terminal; here they open a sentence.
+    QString sentence = message;
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    statusBar()->showMessage(sentence);
+}
 
 void MainWindow::updateCounters()
 {

@@ -2,6 +2,7 @@
 
 #include "host/quorvel/MainWindow.h"
 #include "host/quorvel/StandaloneSession.h"
+#include "host/quorvel/StopSignals.h"
 #include "platform/cf/RunLoop.h"
 #include "platform/ui/Application.h"
 #ifdef QUORVEL_HAVE_EDITOR_LOADER
@@ -82,14 +83,22 @@ int runWindow(const StandaloneOptions& options, int argc, char** argv)
 #endif
             if (!main.hasEditor())
                 main.showNoEditor(error);
-            main.showStatus(QString("Playing as JACK client '%1' at %2 Hz, %3 frames per period")
-                                .arg(QString::fromStdString(session.engine().clientName()))
-                                .arg(int(session.engine().sampleRate()))
-                                .arg(session.engine().maxFrames()));
+            const std::string playing = "playing as JACK client '" + session.engine().clientName() + "' at " +
+                                        std::to_string(int(session.engine().sampleRate())) + " Hz, " +
+                                        std::to_string(session.engine().maxFrames()) + " frames per period";
+            std::fprintf(stderr, "quorvel: %s\n", playing.c_str());
+            main.showStatus(QString::fromStdString(playing));
 
+            // A signal quits as closing the window does; so does a server that went away,
+            // after saying so.
+            StopSignals::install();
             bool serverGone = false;
             QTimer watch;
             QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (StopSignals::requested()) {
+                    main.close();
+                    return;
+                }
                 if (serverGone || !session.engine().serverGone())
                     return;
                 serverGone = true;

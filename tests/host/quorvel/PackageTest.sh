@@ -25,6 +25,7 @@ for file in \
     usr/lib/libplatform_cf.so usr/lib/libplatform_au.so \
     usr/lib/audio-components/Quorvel.component/Contents/Info.plist \
     usr/lib/audio-components/Quorvel.component/Contents/Quorvel.so \
+    usr/lib/audio-components/Quorvel.component/Contents/Resources/Quorvel_ViewFactory.bundle/Contents/Info.plist \
     usr/share/applications/quorvel.desktop \
     usr/share/icons/hicolor/256x256/apps/quorvel.png \
     usr/share/icons/hicolor/scalable/apps/quorvel.svg; do
@@ -44,4 +45,13 @@ for object in libplatform_cf.so Quorvel.so; do
   grep -q "calling init: $work/root/usr/.*/$object\$" "$work/loader.log" ||
     fail "$object was not loaded from the package: $(grep -m1 "calling init: .*$object" "$work/loader.log")"
 done
+# quorvel opens the package's instrument before it looks for a JACK server; with none
+# (a server name nobody uses) it says so and exits with 1.
+status=0
+JACK_DEFAULT_SERVER="quorvel-package-test-$$" LD_DEBUG=libs "$work/root/usr/bin/quorvel" --no-gui \
+  2>"$work/quorvel.log" >/dev/null || status=$?
+[ "$status" -eq 1 ] || fail "the unpacked quorvel without a server exited with $status"
+grep -q "^quorvel: no JACK server is running" "$work/quorvel.log" || fail "quorvel did not say the server is missing"
+grep -q "calling init: $work/root/usr/.*/Quorvel.so\$" "$work/quorvel.log" ||
+  fail "quorvel did not open the package's instrument"
 echo "PackageTest: $(basename "$deb") unpacks and runs"

@@ -12,13 +12,17 @@ namespace quorvel::test {
 
 StandaloneFixture::StandaloneFixture() {}
 
-std::unique_ptr<ChildProcess> StandaloneFixture::startQuorvel(const std::vector<std::string>& arguments)
+std::unique_ptr<ChildProcess> StandaloneFixture::startQuorvel(const std::vector<std::string>& arguments, bool window)
 {
-    std::vector<std::string> all = {"--no-gui", "--name", quorvelClient};
+    std::vector<std::string> all = {"--name", quorvelClient};
+    if (!window)
+        all.push_back("--no-gui");
     all.insert(all.end(), arguments.begin(), arguments.end());
     return std::make_unique<ChildProcess>(
         QUORVEL_STANDALONE_PROGRAM, all,
-        std::map<std::string, std::string>{{"JACK_DEFAULT_SERVER", server.name()}, {"XDG_CONFIG_HOME", configHome()}},
+        std::map<std::string, std::string>{{"JACK_DEFAULT_SERVER", server.name()},
+                                           {"XDG_CONFIG_HOME", configHome()},
+                                           {"QT_QPA_PLATFORM", "offscreen"}},
         dir.dir().string());
 }
 

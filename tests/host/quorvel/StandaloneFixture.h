@@ -19,8 +19,9 @@ public:
 
     StandaloneFixture();
 
-    // quorvel --no-gui with the arguments, on the test's server and config folder.
-    std::unique_ptr<ChildProcess> startQuorvel(const std::vector<std::string>& arguments);
+    // quorvel --no-gui with the arguments, on the test's server and config folder; with
+    // `window`, quorvel with its window on Qt's offscreen platform.
+    std::unique_ptr<ChildProcess> startQuorvel(const std::vector<std::string>& arguments, bool window = false);
     // Waits until the client's ports exist (and, with midiSource, that it is connected).
     bool waitForQuorvel(ChildProcess& quorvel, jack_client_t* client);
 

@@ -77,6 +77,17 @@ TEST_P(PortsAndSignal, PortsAppearAndConnectToPlaybackAndTheSignalQuitsCleanly)
 INSTANTIATE_TEST_SUITE_P(Signals, PortsAndSignal, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
 
+TEST_F(StandaloneJackTest, WithItsWindowTooASignalQuitsCleanlyAndKeepsTheState)
+{
+    jack_client_t* observer = server.openClient("observer");
+    ASSERT_NE(observer, nullptr);
+    auto quorvel = startQuorvel({"--no-connect"}, true);
+    ASSERT_TRUE(waitForQuorvel(*quorvel, observer)) << quorvel->err();
+    EXPECT_EQ(quorvel->stop(SIGTERM), 0) << quorvel->err();
+    EXPECT_TRUE(std::filesystem::exists(autosavePath()));
+    jack_client_close(observer);
+}
+
 TEST_F(StandaloneJackTest, NoConnectLeavesTheOutputsAlone)
 {
     jack_client_t* observer = server.openClient("observer");

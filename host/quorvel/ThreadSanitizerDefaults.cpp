@@ -1,0 +1,13 @@
+// Compiled into the program only in thread-sanitizer builds (the tests run quorvel
+// with its window there too).
+//
+// Debian's Qt is not built with the thread sanitizer. Qt's raster painter splits large
+// pictures (the editor's face, its knob strips) over a private thread pool and
+// synchronises it with futexes inside Qt, which the sanitizer cannot see; what those
+// threads allocate, copy and free inside Qt then looks like races. Only accesses made
+// from inside the two Qt libraries are ignored, as in the toolkit's own tests.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n";
+}
