@@ -15,13 +15,20 @@
 #include <lv2/urid/urid.h>
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QWidget>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <sndfile.h>
 
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -149,6 +156,51 @@ protected:
         QApplication::sendEvent(w, &event);
     }
 
+    // The patch:Set messages the UI sent to the plug-in: property and value atom.
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> patchSets()
+    {
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> sets;
+        for (const Write& w : host.writes_) {
+            if (w.port != kPortControl || w.format != host.map(LV2_ATOM__eventTransfer))
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(w.bytes.data());
+            if (object->body.otype != host.map(LV2_PATCH__Set))
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get(object, host.map(LV2_PATCH__property), &property, host.map(LV2_PATCH__value), &value,
+                                0);
+            if (property == nullptr || value == nullptr)
+                continue;
+            const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+            std::string name;
+            for (const auto& [uri, id] : host.ids_)
+                if (id == key)
+                    name = uri;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(value);
+            sets.emplace_back(name, std::vector<std::uint8_t>(bytes, bytes + lv2_atom_total_size(value)));
+        }
+        return sets;
+    }
+
+    // What the plug-in's notify port carries to the UI after a job: patch:Set messages.
+    template <typename WriteValue>
+    void announce(const char* property, WriteValue&& writeValue)
+    {
+        alignas(8) std::uint8_t buffer[4096];
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &host.map_);
+        lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+        LV2_Atom_Forge_Frame frame;
+        auto* atom = reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&forge, &frame, 0, host.map(LV2_PATCH__Set)));
+        lv2_atom_forge_key(&forge, host.map(LV2_PATCH__property));
+        lv2_atom_forge_urid(&forge, host.map(property));
+        lv2_atom_forge_key(&forge, host.map(LV2_PATCH__value));
+        writeValue(forge);
+        lv2_atom_forge_pop(&forge, &frame);
+        descriptor->port_event(ui, kPortNotify, lv2_atom_total_size(atom), host.map(LV2_ATOM__eventTransfer), atom);
+    }
+
     UiHost host;
     QWidget parent;
     float sampleRate = 0.0f;
@@ -224,6 +276,60 @@ TEST_F(Lv2UiTest, AKnobDraggedWithTheMouseReachesItsPortInATouchGesture)
     ASSERT_FALSE(host.touches_.empty());
     EXPECT_EQ(host.touches_.front(), std::make_pair(std::uint32_t(kParam_GrainSize), true));
     EXPECT_EQ(host.touches_.back(), std::make_pair(std::uint32_t(kParam_GrainSize), false));
+}
+
+TEST_F(Lv2UiTest, AFileDroppedOnTheEditorGoesToThePluginAsItsSampleAndTheAnnouncedLoopShows)
+{
+    QWidget* editor = editorWidget();
+    ASSERT_NE(editor, nullptr);
+    const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "ui";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "dropped.wav").string();
+    {
+        constexpr int kFrames = 44100;
+        std::vector<float> data(2 * kFrames);
+        for (int i = 0; i < kFrames; ++i)
+            data[2 * i] = data[2 * i + 1] = float(0.8 * std::sin(i * 0.01) * std::exp(-i / 20000.0));
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        sf_writef_float(file, data.data(), kFrames);
+        sf_close(file);
+    }
+    host.writes_.clear();
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    const QPointF at(500, 400);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &drop);
+    idle();
+
+    // Only the path travels: the plug-in decodes it and loops all of it itself.
+    const auto sets = patchSets();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].first, kSampleUri);
+    const auto* value = reinterpret_cast<const LV2_Atom*>(sets[0].second.data());
+    EXPECT_EQ(value->type, host.map(LV2_ATOM__Path));
+    EXPECT_STREQ(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)), path.c_str());
+
+    // The plug-in announces the sample and a loop region; the editor shows the region.
+    const QImage wholeFile = editor->grab().toImage();
+    announce(kSampleUri, [&](LV2_Atom_Forge& f) { lv2_atom_forge_path(&f, path.c_str(), std::uint32_t(path.size())); });
+    announce(kLoopStartUri, [](LV2_Atom_Forge& f) { lv2_atom_forge_int(&f, 11025); });
+    announce(kLoopEndUri, [](LV2_Atom_Forge& f) { lv2_atom_forge_int(&f, 22050); });
+    idle();
+    const QImage region = editor->grab().toImage();
+    snapshot(editor, "lv2-ui-dropped-and-looped.png");
+    const QRect waveform(0, 480 - 190, 1050, 190);
+    EXPECT_NE(wholeFile.copy(waveform), region.copy(waveform));
+    // Nothing was sent back: announcements only inform the editor.
+    EXPECT_EQ(patchSets().size(), 1u);
 }
 
 } // namespace
