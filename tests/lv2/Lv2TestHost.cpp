@@ -177,7 +177,11 @@ void Lv2TestHost::run(std::uint32_t frames, float* left, float* right)
     notify->type = world_.map(LV2_ATOM__Chunk);
     lilv_instance_connect_port(instance_, kPortOutLeft, left);
     lilv_instance_connect_port(instance_, kPortOutRight, right);
+    if (beforeRun_ != nullptr)
+        beforeRun_();
     lilv_instance_run(instance_, frames);
+    if (afterRun_ != nullptr)
+        afterRun_();
     readNotifications();
     resetInput();
 
@@ -220,7 +224,16 @@ void Lv2TestHost::readNotifications()
 void Lv2TestHost::waitForWorker()
 {
     std::unique_lock<std::mutex> lock(workMutex_);
-    workChanged_.wait(lock, [this] { return jobs_.empty() && !working_; });
+    workChanged_.wait(lock, [this] { return jobCount_ == 0 && !working_; });
+}
+
+void Lv2TestHost::holdWorker(bool held)
+{
+    {
+        std::lock_guard<std::mutex> lock(workMutex_);
+        held_ = held;
+    }
+    workChanged_.notify_all();
 }
 
 LV2_Worker_Status Lv2TestHost::scheduleWork(LV2_Worker_Schedule_Handle h, std::uint32_t size, const void* data)
@@ -228,8 +241,12 @@ LV2_Worker_Status Lv2TestHost::scheduleWork(LV2_Worker_Schedule_Handle h, std::u
     auto* self = static_cast<Lv2TestHost*>(h);
     {
         std::lock_guard<std::mutex> lock(self->workMutex_);
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        self->jobs_.emplace_back(bytes, bytes + size);
+        if (size > kJobBytes || self->jobCount_ == kJobSlots)
+            return LV2_WORKER_ERR_NO_SPACE;
+        const std::size_t slot = (self->firstJob_ + self->jobCount_) % kJobSlots;
+        std::memcpy(self->jobStore_.data() + slot * kJobBytes, data, size);
+        self->jobSizes_[slot] = size;
+        ++self->jobCount_;
     }
     self->workChanged_.notify_all();
     return LV2_WORKER_SUCCESS;
@@ -248,11 +265,13 @@ void Lv2TestHost::workerLoop()
 {
     std::unique_lock<std::mutex> lock(workMutex_);
     for (;;) {
-        workChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty())
+        workChanged_.wait(lock, [this] { return stopping_ || (jobCount_ > 0 && !held_); });
+        if (jobCount_ == 0 || held_)
             return;
-        std::vector<std::uint8_t> job = std::move(jobs_.front());
-        jobs_.pop_front();
+        const std::uint8_t* slot = jobStore_.data() + firstJob_ * kJobBytes;
+        std::vector<std::uint8_t> job(slot, slot + jobSizes_[firstJob_]);
+        firstJob_ = (firstJob_ + 1) % kJobSlots;
+        --jobCount_;
         working_ = true;
         lock.unlock();
         workerInterface_->work(lilv_instance_get_handle(instance_), respond, this, std::uint32_t(job.size()),

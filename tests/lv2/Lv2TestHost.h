@@ -80,6 +80,16 @@ public:
     void run(std::uint32_t frames, float* left, float* right);
     // Waits until the worker has done everything asked of it so far.
     void waitForWorker();
+    // A held worker takes no jobs (they wait in the host's ring, which was made
+    // beforehand), so nothing but the audio thread runs while a test counts.
+    void holdWorker(bool held);
+    // Called just before and just after the plug-in's run(), for tests that count
+    // what run() itself does.
+    void setRunHooks(void (*before)(), void (*after)())
+    {
+        beforeRun_ = before;
+        afterRun_ = after;
+    }
 
     const Announced& announced() const { return announced_; }
     std::vector<std::string> logLines();
@@ -124,12 +134,21 @@ private:
 
     std::mutex workMutex_;
     std::condition_variable workChanged_;
-    std::deque<std::vector<std::uint8_t>> jobs_;
+    // Jobs wait in a ring of fixed slots: scheduling one allocates nothing.
+    static constexpr std::size_t kJobSlots = 64;
+    static constexpr std::size_t kJobBytes = 16384;
+    std::vector<std::uint8_t> jobStore_ = std::vector<std::uint8_t>(kJobSlots * kJobBytes);
+    std::array<std::uint32_t, kJobSlots> jobSizes_{};
+    std::size_t firstJob_ = 0;
+    std::size_t jobCount_ = 0;
     std::deque<std::vector<std::uint8_t>> responses_;
+    bool held_ = false;
     bool working_ = false;
     bool stopping_ = false;
     std::thread worker_;
 
+    void (*beforeRun_)() = nullptr;
+    void (*afterRun_)() = nullptr;
     Announced announced_;
     std::vector<std::string> logLines_;
     std::mutex logMutex_;
