@@ -1,11 +1,11 @@
 #include "ChildProcess.h"
 
+#include "../render/SoundFiles.h"
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -13,18 +13,6 @@
 extern char** environ;
 
 namespace quorvel::test {
-
-namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-} // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environment, const std::string& logFolder)
@@ -110,8 +98,8 @@ int ChildProcess::stop(int signal, double seconds)
     return wait(seconds);
 }
 
-std::string ChildProcess::out() const { return readAll(outPath_); }
+std::string ChildProcess::out() const { return fileBytes(outPath_); }
 
-std::string ChildProcess::err() const { return readAll(errPath_); }
+std::string ChildProcess::err() const { return fileBytes(errPath_); }
 
 } // namespace quorvel::test

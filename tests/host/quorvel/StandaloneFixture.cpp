@@ -57,6 +57,14 @@ void StandaloneFixture::writeSampleAndState()
     ASSERT_TRUE(instance.saveState(statePath)) << instance.error();
 }
 
+double rms(const float* samples, std::size_t count)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += double(samples[i]) * samples[i];
+    return count > 0 ? std::sqrt(sum / double(count)) : 0.0;
+}
+
 RestoredState readState(const std::string& path)
 {
     RestoredState state;

@@ -41,6 +41,9 @@ public:
     std::string quorvelClient = JackTestServer::uniqueClientName("Quorvel");
 };
 
+// The root mean square of samples (0 for none).
+double rms(const float* samples, std::size_t count);
+
 // What an instance restored from a state file holds.
 struct RestoredState {
     bool ok = false;

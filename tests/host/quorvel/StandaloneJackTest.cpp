@@ -131,14 +131,6 @@ std::vector<float> referenceRender(const std::string& statePath, std::uint32_t n
     return left;
 }
 
-double rms(const float* samples, std::size_t count)
-{
-    double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i)
-        sum += double(samples[i]) * samples[i];
-    return count > 0 ? std::sqrt(sum / double(count)) : 0.0;
-}
-
 TEST_F(StandaloneJackTest, MidiNotesSoundFromTheirFrameAndABufferSizeChangeKeepsTheSample)
 {
     writeSampleAndState();

@@ -69,14 +69,6 @@ void openEditorInto(MainWindow& window, StandaloneSession& session)
 #endif
 }
 
-double rms(const float* samples, std::size_t count)
-{
-    double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i)
-        sum += double(samples[i]) * samples[i];
-    return count > 0 ? std::sqrt(sum / double(count)) : 0.0;
-}
-
 TEST_F(StandaloneWindowTest, TheWindowHoldsTheEditorAtItsSizeAndIsPictured)
 {
     writeSampleAndState();
