@@ -53,6 +53,16 @@ public:
         return current ? current->value.get() : nullptr;
     }
 
+    // Drops the published value the render thread has not taken yet, if any: it
+    // keeps what it holds until the next publish.                              // CT
+    void withdrawUnseen()
+    {
+        if (Entry* unseen = pending.exchange(nullptr, std::memory_order_acq_rel)) {
+            std::erase(retired, unseen);
+            delete unseen;
+        }
+    }
+
     // True when a published value waits for the render thread.             // RT/CT
     bool hasPending() const { return pending.load(std::memory_order_acquire) != nullptr; }
 

@@ -79,6 +79,17 @@ void SampleStore::playDirection(bool reversed)
     current.reversed = reversed;
     if (current.channels->reversed == reversed)
         return;
+    // A description the render thread has not taken yet is superseded anyway; once it
+    // is gone, a pair that nothing else holds is turned where it lies (new data with
+    // Reverse File on costs no second copy).
+    handover.withdrawUnseen();
+    if (current.channels.use_count() == 1) {
+        auto& pair = const_cast<Channels&>(*current.channels);   // made mutable, held only here
+        std::reverse(pair.left.begin(), pair.left.end());
+        std::reverse(pair.right.begin(), pair.right.end());
+        pair.reversed = reversed;
+        return;
+    }
     // The pair the render thread may still read stays as it is until it moves past
     // the description that holds it.
     auto turned = std::make_shared<Channels>();

@@ -46,6 +46,26 @@ TEST(SampleStore, SplitsTheChannelsAndHoldsOnePairInThePlayedDirection)
     EXPECT_EQ(store.takeWhileIdle()->left(), ch->left.data());
 }
 
+TEST(SampleStore, APairNoSliceHasSeenIsTurnedWhereItLies)
+{
+    SampleStore store;
+    const auto data = interleaved({1.f, 10.f, 2.f, 20.f, 3.f, 30.f});
+    store.setAudioData(data.data(), 24);
+    const auto* arrays = store.channels()->left.data();
+    store.setLoopBounds({0, 3}, true);   // no slice took the forward pair
+    EXPECT_EQ(store.channels()->left.data(), arrays) << "no second copy";
+    const auto* v = store.takeWhileIdle();
+    EXPECT_TRUE(v->reversed);
+    EXPECT_EQ(std::vector<float>(v->left(), v->left() + 3), (std::vector<float>{3.f, 2.f, 1.f}));
+    EXPECT_EQ(std::vector<float>(v->right(), v->right() + 3), (std::vector<float>{30.f, 20.f, 10.f}));
+
+    // Once a slice holds the pair, turning it back builds a new one beside it.
+    store.setLoopBounds({0, 3}, false);
+    EXPECT_NE(store.channels()->left.data(), arrays);
+    EXPECT_EQ(v->left()[0], 3.f) << "the pair the slice holds is left as it was";
+    EXPECT_EQ(store.takeWhileIdle()->left()[0], 1.f);
+}
+
 TEST(SampleStore, DropsATrailingPartialFrameAndRejectsLessThanOneFrame)
 {
     SampleStore store;
