@@ -9,5 +9,9 @@
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libQt6Core.so.6\n"
-           "called_from_lib:libQt6Gui.so.6\n";
+           "called_from_lib:libQt6Gui.so.6\n"
+           // On an X server Qt's event dispatcher is glib's: glib makes its wake-up
+           // eventfd on Qt's X reader thread and writes it from the main thread,
+           // ordered inside glib.
+           "called_from_lib:libglib-2.0.so.0\n";
 }
