@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "QuorvelHarness.h"
+#include "platform/cf/RunLoop.h"
 #include "platform/ui/Application.h"
 
 #include <sndfile.h>
@@ -137,7 +138,16 @@ void EditorTest::closeEditor()
     view = nullptr;
 }
 
-void EditorTest::deliverEvents(double seconds) { ui::Application::shared().runFor(seconds); }
+void EditorTest::deliverEvents(double seconds)
+{
+    auto& app = ui::Application::shared();
+    app.runFor(seconds);
+    // On a loaded machine the listener's deliveries (and the property calls they make,
+    // which queue deliveries of their own) can fall behind a fixed wait: go on until the
+    // main run loop holds no default-mode work, for a few seconds at most.
+    quorvel::RunLoop* loop = CFRunLoopGetCurrent();
+    app.runUntil([loop] { return loop->secondsUntilNextWork() < 0; }, 5.0);
+}
 
 float EditorTest::parameter(AudioUnitParameterID id) const
 {
