@@ -1,5 +1,7 @@
 #include "lv2/QuorvelLv2.h"
 
+#include "lv2/Lv2Features.h"
+
 #include "platform/au/AudioComponent.h"
 #include "platform/audiofile/DecodedAudio.h"
 
@@ -19,14 +21,6 @@ namespace quorvel::lv2 {
 namespace {
 
 constexpr std::uint32_t kDefaultMaxFrames = 4096;
-
-const void* feature(const LV2_Feature* const* features, const char* uri)
-{
-    for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
 
 std::uint32_t maxBlockLength(const LV2_Options_Option* options, const Lv2Urids& urids)
 {
@@ -81,15 +75,15 @@ QuorvelLv2::QuorvelLv2(double rate, const LV2_URID_Map& map) : rate_(rate), urid
 
 QuorvelLv2* QuorvelLv2::create(double rate, const char* bundlePath, const LV2_Feature* const* features)
 {
-    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
-    auto* log = static_cast<LV2_Log_Log*>(const_cast<void*>(feature(features, LV2_LOG__log)));
+    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(findFeature(features, LV2_URID__map)));
+    auto* log = static_cast<LV2_Log_Log*>(const_cast<void*>(findFeature(features, LV2_LOG__log)));
     LV2_Log_Logger logger{};
     lv2_log_logger_init(&logger, map, log);
     if (map == nullptr) {
         lv2_log_error(&logger, "Quorvel: the host offers no URID map (urid:map); it cannot run this plug-in\n");
         return nullptr;
     }
-    auto* schedule = static_cast<LV2_Worker_Schedule*>(const_cast<void*>(feature(features, LV2_WORKER__schedule)));
+    auto* schedule = static_cast<LV2_Worker_Schedule*>(const_cast<void*>(findFeature(features, LV2_WORKER__schedule)));
     if (schedule == nullptr) {
         lv2_log_error(&logger, "Quorvel: the host offers no worker (work:schedule); it cannot run this plug-in\n");
         return nullptr;
@@ -98,7 +92,7 @@ QuorvelLv2* QuorvelLv2::create(double rate, const char* bundlePath, const LV2_Fe
     std::unique_ptr<QuorvelLv2> self(new QuorvelLv2(rate, *map));
     self->logger_ = logger;
     self->schedule_ = schedule;
-    const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    const auto* options = static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
     self->maxFrames_ = maxBlockLength(options, self->urids_);
     const std::string component =
         (std::filesystem::path(bundlePath) / kComponentDirectory / kComponentBundleName).string();

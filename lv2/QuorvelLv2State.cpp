@@ -4,6 +4,8 @@
 
 #include "lv2/QuorvelLv2.h"
 
+#include "lv2/Lv2Features.h"
+
 #include <lv2/atom/atom.h>
 
 #include <cstdlib>
@@ -15,17 +17,9 @@ namespace quorvel::lv2 {
 
 namespace {
 
-const void* feature(const LV2_Feature* const* features, const char* uri)
-{
-    for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
-
 void freePath(const LV2_Feature* const* features, char* path)
 {
-    if (const auto* f = static_cast<const LV2_State_Free_Path*>(feature(features, LV2_STATE__freePath)))
+    if (const auto* f = static_cast<const LV2_State_Free_Path*>(findFeature(features, LV2_STATE__freePath)))
         f->free_path(f->handle, path);
     else
         std::free(path);
@@ -52,7 +46,7 @@ LV2_State_Status QuorvelLv2::save(LV2_State_Store_Function store, LV2_State_Hand
     if (path.empty())
         return LV2_STATE_SUCCESS;
 
-    const auto* mapPath = static_cast<const LV2_State_Map_Path*>(feature(features, LV2_STATE__mapPath));
+    const auto* mapPath = static_cast<const LV2_State_Map_Path*>(findFeature(features, LV2_STATE__mapPath));
     char* abstract = mapPath != nullptr ? mapPath->abstract_path(mapPath->handle, path.c_str()) : nullptr;
     const char* stored = abstract != nullptr ? abstract : path.c_str();
     const std::uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
@@ -96,7 +90,7 @@ LV2_State_Status QuorvelLv2::restore(LV2_State_Retrieve_Function retrieve, LV2_S
     const auto loopStop = loopValue(urids_.loopEnd);
     const bool keepLoop = loopStart && loopStop;
 
-    const auto* mapPath = static_cast<const LV2_State_Map_Path*>(feature(features, LV2_STATE__mapPath));
+    const auto* mapPath = static_cast<const LV2_State_Map_Path*>(findFeature(features, LV2_STATE__mapPath));
     char* absolute = mapPath != nullptr ? mapPath->absolute_path(mapPath->handle, stored.c_str()) : nullptr;
     const std::string path = absolute != nullptr ? std::string(absolute) : stored;
     if (absolute != nullptr)

@@ -4,6 +4,7 @@
 // another process.
 
 #include "lv2/Lv2Urids.h"
+#include "lv2/Lv2Features.h"
 #include "lv2/QuorvelLv2Uris.h"
 #include "lv2/ui/EditorProxy.h"
 #include "platform/ui/Application.h"
@@ -28,14 +29,6 @@ using namespace quorvel;
 using namespace quorvel::lv2;
 
 constexpr double kDefaultSampleRate = 48000.0;
-
-const void* feature(const LV2_Feature* const* features, const char* uri)
-{
-    for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
 
 class QuorvelLv2Ui : public PluginChannel {
 public:
@@ -74,11 +67,11 @@ private:
 QuorvelLv2Ui* QuorvelLv2Ui::create(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller controller,
                                    LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
-    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
-    auto* log = static_cast<LV2_Log_Log*>(const_cast<void*>(feature(features, LV2_LOG__log)));
+    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(findFeature(features, LV2_URID__map)));
+    auto* log = static_cast<LV2_Log_Log*>(const_cast<void*>(findFeature(features, LV2_LOG__log)));
     LV2_Log_Logger logger{};
     lv2_log_logger_init(&logger, map, log);
-    const void* parent = feature(features, LV2_UI__parent);
+    const void* parent = findFeature(features, LV2_UI__parent);
     if (map == nullptr || parent == nullptr) {
         lv2_log_error(&logger, "Quorvel: the host gave the editor no %s; it shows the generic controls instead\n",
                       map == nullptr ? "URID map" : "parent window (ui:parent)");
@@ -88,13 +81,13 @@ QuorvelLv2Ui* QuorvelLv2Ui::create(const char* bundlePath, LV2UI_Write_Function 
     std::unique_ptr<QuorvelLv2Ui> self(new QuorvelLv2Ui(*map));
     self->write_ = write;
     self->controller_ = controller;
-    self->touch_ = static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch));
+    self->touch_ = static_cast<const LV2UI_Touch*>(findFeature(features, LV2_UI__touch));
     self->eventTransfer_ = map->map(map->handle, LV2_ATOM__eventTransfer);
     lv2_atom_forge_init(&self->forge_, map);
 
     double rate = kDefaultSampleRate;
     const LV2_URID sampleRate = map->map(map->handle, LV2_PARAMETERS__sampleRate);
-    const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    const auto* options = static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
     for (const LV2_Options_Option* o = options; o != nullptr && o->key != 0; ++o)
         if (o->key == sampleRate && o->type == self->urids_.atomFloat && o->size == sizeof(float))
             rate = *static_cast<const float*>(o->value);
@@ -119,7 +112,7 @@ QuorvelLv2Ui* QuorvelLv2Ui::create(const char* bundlePath, LV2UI_Write_Function 
         return nullptr;
     }
     self->window_->show();
-    if (const auto* resize = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)))
+    if (const auto* resize = static_cast<const LV2UI_Resize*>(findFeature(features, LV2_UI__resize)))
         resize->ui_resize(resize->handle, int(size.width), int(size.height));
     *widget = reinterpret_cast<LV2UI_Widget>(self->window_->nativeId());
 
