@@ -122,6 +122,19 @@ protected:
             descriptor->cleanup(ui);
     }
 
+    // Idles until the condition holds, for at most a few seconds, so a loaded machine
+    // is waited for; answers whether it held.
+    template <typename Condition>
+    bool idleUntil(Condition&& condition)
+    {
+        for (int turn = 0; turn < 1000; ++turn) {
+            if (condition())
+                return true;
+            idle(1);
+        }
+        return condition();
+    }
+
     void idle(int turns = 20)
     {
         // Hosts call idle at their frame rate; listener events wait a little before
@@ -236,13 +249,13 @@ TEST_F(Lv2UiTest, AParameterChangeFromTheHostMovesItsKnob)
     const QImage before = editor->grab().toImage();
     const float value = 0.0f;
     descriptor->port_event(ui, kParam_GrainSize, sizeof value, 0, &value);
+    // The grain-size knob (bottom-left corner 6, 225; 90 points square) changes, the
+    // volume knob beside it does not.
+    const QRect grainSize(6, 480 - 225 - 90, 90, 90);
+    EXPECT_TRUE(idleUntil([&] { return editor->grab().toImage().copy(grainSize) != before.copy(grainSize); }));
     idle();
     const QImage after = editor->grab().toImage();
     snapshot(editor, "lv2-ui-grain-size-0.png");
-    // The grain-size knob (bottom-left corner 6, 225; 90 points square) changed, the
-    // volume knob beside it did not.
-    const QRect grainSize(6, 480 - 225 - 90, 90, 90);
-    EXPECT_NE(before.copy(grainSize), after.copy(grainSize));
     const QRect far(900, 5, 60, 20);
     EXPECT_EQ(before.copy(far), after.copy(far));
     // The host's own change is not written back to it.
@@ -260,7 +273,9 @@ TEST_F(Lv2UiTest, AKnobDraggedWithTheMouseReachesItsPortInATouchGesture)
     for (int step = 1; step <= 10; ++step)
         mouse(editor, QEvent::MouseMove, centre - QPointF(0, 2.0 * step));
     mouse(editor, QEvent::MouseButtonRelease, centre - QPointF(0, 20));
-    idle();
+    EXPECT_TRUE(idleUntil([&] {
+        return !host.touches_.empty() && host.touches_.back() == std::make_pair(std::uint32_t(kParam_GrainSize), false);
+    }));
     snapshot(editor, "lv2-ui-grain-size-dragged.png");
 
     std::vector<float> written;
@@ -308,6 +323,7 @@ TEST_F(Lv2UiTest, AFileDroppedOnTheEditorGoesToThePluginAsItsSampleAndTheAnnounc
     QApplication::sendEvent(editor, &enter);
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(editor, &drop);
+    EXPECT_TRUE(idleUntil([&] { return !patchSets().empty(); }));
     idle();
 
     // Only the path travels: the plug-in decodes it and loops all of it itself.
@@ -323,11 +339,10 @@ TEST_F(Lv2UiTest, AFileDroppedOnTheEditorGoesToThePluginAsItsSampleAndTheAnnounc
     announce(kSampleUri, [&](LV2_Atom_Forge& f) { lv2_atom_forge_path(&f, path.c_str(), std::uint32_t(path.size())); });
     announce(kLoopStartUri, [](LV2_Atom_Forge& f) { lv2_atom_forge_int(&f, 11025); });
     announce(kLoopEndUri, [](LV2_Atom_Forge& f) { lv2_atom_forge_int(&f, 22050); });
-    idle();
-    const QImage region = editor->grab().toImage();
-    snapshot(editor, "lv2-ui-dropped-and-looped.png");
     const QRect waveform(0, 480 - 190, 1050, 190);
-    EXPECT_NE(wholeFile.copy(waveform), region.copy(waveform));
+    EXPECT_TRUE(idleUntil([&] { return editor->grab().toImage().copy(waveform) != wholeFile.copy(waveform); }));
+    idle();
+    snapshot(editor, "lv2-ui-dropped-and-looped.png");
     // Nothing was sent back: announcements only inform the editor.
     EXPECT_EQ(patchSets().size(), 1u);
 }
