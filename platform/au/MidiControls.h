@@ -25,10 +25,10 @@ public:
 
     // Controllers 0, wheel centred, no pressure, program 0. // RT
     void Reset();
-    // What Reset All Controllers (121) resets, as the MIDI specification's recommended
-    // practice has it: pedals up, modulation 0, expression 127, no parameter number
-    // selected, wheel centred, pressures cleared. Bank select, volume, pan, the sound
-    // and effect controllers and the program keep their values. // RT
+    // What Reset All Controllers (121) resets, as the MIDI Manufacturers Association's
+    // recommended practice RP-015 has it: pedals up, modulation 0, expression 127, no
+    // parameter number selected, wheel centred, pressures cleared. Bank select, volume,
+    // pan, the sound and effect controllers and the program keep their values. // RT
     void ResetAllControllers();
 
     UInt8 GetController(UInt8 controller) const { return controllers_[controller & 0x7F]; }  // RT

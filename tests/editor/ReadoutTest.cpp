@@ -122,11 +122,11 @@ TEST(Readout, ResetNumbersBeforeRounding)
 TEST(Readout, ResetValuesAreWhatANewInstanceStartsWith)
 {
     int knobs = 0;
-    for (const ParameterSpec& spec : kParameters) {
-        if (knobReadout(spec.id, 0.5f, kPlain).empty())
+    for (const ParameterSpec& parameter : kParameters) {
+        if (knobReadout(parameter.id, 0.5f, kPlain).empty())
             continue;
-        SCOPED_TRACE(spec.name);
-        EXPECT_EQ(knobResetValue(spec.id), spec.constructionValue);
+        SCOPED_TRACE(parameter.name);
+        EXPECT_EQ(knobResetValue(parameter.id), parameter.constructionValue);
         ++knobs;
     }
     EXPECT_EQ(knobs, 16);
