@@ -4,7 +4,12 @@
 
 namespace quorvel {
 
-LoopEdgeFade::LoopEdgeFade() : window_(new float[kWholeRegionLimit]()) {}
+// Every region longer than kWholeRegionLimit fades with the same window, so it is built
+// here, on the control thread, and a render only ever builds the window of a short region.
+LoopEdgeFade::LoopEdgeFade() : window_(new float[kWholeRegionLimit]())
+{
+    hannWindow(window_, kWholeRegionLimit, HannExtent::FirstHalf);
+}
 
 LoopEdgeFade::~LoopEdgeFade() { delete[] window_; }
 
@@ -13,17 +18,14 @@ void LoopEdgeFade::setRegion(std::uint32_t start, std::uint32_t stop)
     start_ = start;
     stop_ = stop;
     const std::uint32_t length = stop - start;
-    if (length <= kWholeRegionLimit) {
-        headLength_ = length;
-        tailLength_ = 0;
-    } else {
-        headLength_ = kEdgeLength;
-        tailLength_ = kEdgeLength;
-    }
-    if (length == windowLength_)
+    const bool whole = length <= kWholeRegionLimit;
+    headLength_ = whole ? length : kEdgeLength;
+    tailLength_ = whole ? 0 : kEdgeLength;
+    const std::uint32_t shape = whole ? length : kLongRegion;
+    if (shape == windowShape_)
         return;
-    windowLength_ = length;
-    if (length <= kWholeRegionLimit)
+    windowShape_ = shape;
+    if (whole)
         hannWindow(window_, length, HannExtent::Full);
     else
         hannWindow(window_, kWholeRegionLimit, HannExtent::FirstHalf);

@@ -16,13 +16,14 @@ public:
     static constexpr std::uint32_t kWholeRegionLimit = 4000;
     static constexpr std::uint32_t kEdgeLength = 2000;
 
-    LoopEdgeFade();                 // CT: allocates the window
+    LoopEdgeFade();                 // CT: allocates the window and builds the long regions' one
     ~LoopEdgeFade();                // CT
     LoopEdgeFade(const LoopEdgeFade&) = delete;
     LoopEdgeFade& operator=(const LoopEdgeFade&) = delete;
 
     // Follows the play region [start, stop), start < stop. The window is recomputed
-    // only when the region's length changes.                                 // RT
+    // only for a region of at most kWholeRegionLimit frames whose length differs from
+    // the one it was built for; any longer region uses the one built at construction. // RT
     void setRegion(std::uint32_t start, std::uint32_t stop);
 
     // data[i], faded; i < stop.                                              // RT
@@ -60,7 +61,9 @@ public:
 
 private:
     float* window_;
-    std::uint32_t windowLength_ = 0;   // region length the window was built for
+    // The region length the window was built for, or kLongRegion for any longer one.
+    static constexpr std::uint32_t kLongRegion = 0xffffffffu;
+    std::uint32_t windowShape_ = kLongRegion;
     std::uint32_t start_ = 0;
     std::uint32_t stop_ = 0;
     std::uint32_t headLength_ = 0;
