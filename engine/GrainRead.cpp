@@ -10,7 +10,8 @@
 namespace quorvel {
 namespace {
 
-void readScalar(const StraightRead& r, std::uint32_t k, std::uint32_t end)
+// Inlined into each vector path, so that its frames run in that path's encoding.
+[[gnu::always_inline]] inline void readScalar(const StraightRead& r, std::uint32_t k, std::uint32_t end)
 {
     for (; k < end; ++k) {
         const float x = static_cast<float>(k) * r.rate + r.x0;
@@ -58,9 +59,12 @@ void readSse2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
     readScalar(r, k, end);
 }
 
-// Eight frames at a time. When the eight frames read within sixteen samples (a rate up
-// to about 1.9) the samples come from two plain loads and are picked by lane;
-// otherwise they are gathered.
+// Eight frames at a time. When the eight frames read eight consecutive pairs (a rate
+// of about 1) the samples come from two plain loads; when they read within sixteen
+// samples (a rate up to about 1.9) they come from two loads and are picked by lane;
+// otherwise they are gathered. The frames left over are read here too, one by one:
+// handing them to the SSE2 code would run it with the upper halves of the vector
+// registers in use, which costs hundreds of cycles per call on some processors.
 __attribute__((target("avx2"))) void readAvx2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
 {
     std::uint32_t k = begin;
@@ -71,9 +75,9 @@ __attribute__((target("avx2"))) void readAvx2(const StraightRead& r, std::uint32
     const __m256 starts = _mm256_set1_ps(r.x0);
     const __m256 ones = _mm256_set1_ps(1.0f);
     const __m256 eights = _mm256_set1_ps(8.0f);
-    const __m256i shift = _mm256_set1_epi32(r.shift);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i seven = _mm256_set1_epi32(7);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const auto first = static_cast<float>(k);
     __m256 ks = _mm256_add_ps(_mm256_set1_ps(first), _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
     const auto windowTop = static_cast<std::int64_t>(r.dataFrames) - 16;
@@ -81,20 +85,25 @@ __attribute__((target("avx2"))) void readAvx2(const StraightRead& r, std::uint32
         const __m256 x = _mm256_add_ps(_mm256_mul_ps(ks, rates), starts);
         const __m256i i0 = _mm256_cvttps_epi32(x);
         const __m256 frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i0));
-        const __m256i at = _mm256_sub_epi32(i0, shift);
-        const std::int32_t base = _mm256_cvtsi256_si32(at);
-        const std::int32_t top = _mm256_extract_epi32(at, 7);
+        // Every lane's index relative to the first lane's; the shift moves them all.
+        const __m256i lane0 = _mm256_sub_epi32(i0, _mm256_broadcastd_epi32(_mm256_castsi256_si128(i0)));
+        const std::int32_t base = _mm256_cvtsi256_si32(i0) - r.shift;
+        const std::int32_t span = _mm256_extract_epi32(lane0, 7);
         __m256 d0, d1;
-        if (top - base <= 14 && base <= windowTop) {
+        if (span == 7 && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lane0, lanes))) == 0xFF) {
+            // Indices base … base + 8 are all read, so both loads stay within the data.
+            d0 = _mm256_loadu_ps(data + base);
+            d1 = _mm256_loadu_ps(data + base + 1);
+        } else if (span <= 14 && base <= windowTop) {
             const __m256 low = _mm256_loadu_ps(data + base);
             const __m256 high = _mm256_loadu_ps(data + base + 8);
-            const __m256i lane0 = _mm256_sub_epi32(at, _mm256_set1_epi32(base));
             const __m256i lane1 = _mm256_add_epi32(lane0, one);
             d0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, lane0), _mm256_permutevar8x32_ps(high, lane0),
                                   _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane0, seven)));
             d1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, lane1), _mm256_permutevar8x32_ps(high, lane1),
                                   _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane1, seven)));
         } else {
+            const __m256i at = _mm256_add_epi32(lane0, _mm256_set1_epi32(base));
             d0 = _mm256_i32gather_ps(data, at, 4);
             d1 = _mm256_i32gather_ps(data + 1, at, 4);
         }
@@ -102,7 +111,7 @@ __attribute__((target("avx2"))) void readAvx2(const StraightRead& r, std::uint32
         _mm256_storeu_ps(grain + k, _mm256_mul_ps(mixed, _mm256_loadu_ps(env + k)));
         ks = _mm256_add_ps(ks, eights);
     }
-    readSse2(r, k, end);
+    readScalar(r, k, end);
 }
 
 using ReadFunction = void (*)(const StraightRead&, std::uint32_t, std::uint32_t);

@@ -1,0 +1,1 @@
+quorvel_add_benchmark(BM_GrainKernels LIBS engine)
