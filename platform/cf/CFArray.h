@@ -11,6 +11,8 @@ class Array;
 using CFArrayRef = const quorvel::cf::Array*;
 using CFMutableArrayRef = quorvel::cf::Array*;
 
+extern "C" {
+
 // Only object values are supported: whatever callbacks are passed, values are retained
 // on insertion and released on removal. The record exists so that calls read as usual.
 struct CFArrayCallBacks {
@@ -38,3 +40,5 @@ void CFArrayInsertValueAtIndex(CFMutableArrayRef array, CFIndex index, const voi
 void CFArraySetValueAtIndex(CFMutableArrayRef array, CFIndex index, const void* value);     // CT
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex index);                    // CT
 void CFArrayRemoveAllValues(CFMutableArrayRef array);                                       // CT
+
+} // extern "C"

@@ -49,6 +49,11 @@ enum : CFTypeID {
     kCFTypeIDBundle = 8,
 };
 
+// C linkage for every call of the value layer: a plug-in bundle built on its own meets
+// the shared library only through these plain names (opaque pointers and plain
+// records), never through C++ types or mangled names.
+extern "C" {
+
 // Adds a reference and answers the object (null stays null). // CT RT
 CFTypeRef CFRetain(CFTypeRef object);
 // Drops a reference; the last one frees the object. Null is ignored. // CT
@@ -62,3 +67,5 @@ CFTypeID CFGetTypeID(CFTypeRef object);
 Boolean CFEqual(CFTypeRef a, CFTypeRef b);
 // A hash consistent with CFEqual. // CT
 CFHashCode CFHash(CFTypeRef object);
+
+} // extern "C"

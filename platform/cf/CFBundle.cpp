@@ -293,10 +293,4 @@ bool BundleLoader::load(CFBundleRef bundle, std::string* error)
     return true;
 }
 
-std::string BundleLoader::path(CFBundleRef bundle)
-{
-    auto* b = asBundle(bundle);
-    return b == nullptr ? std::string() : b->path();
-}
-
 }

@@ -22,6 +22,8 @@ class Bundle;
 
 using CFBundleRef = quorvel::cf::Bundle*;
 
+extern "C" {
+
 CFTypeID CFBundleGetTypeID();  // CT
 
 // Opens the bundle of a directory (the same object again for a directory already
@@ -56,6 +58,8 @@ Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle);  // CT
 // An exported symbol of the loaded shared object; null when not loaded or absent. // CT
 void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef name);
 
+} // extern "C"
+
 namespace quorvel {
 
 // The same operations with reasons for the registry and hosts.
@@ -65,8 +69,14 @@ public:
     static CFBundleRef open(const std::string& path, std::string* error);
     // Loads its shared object; false with a reason (the loader's message) on failure. // CT
     static bool load(CFBundleRef bundle, std::string* error);
-    // The bundle directory's path. // CT
-    static std::string path(CFBundleRef bundle);
+    // The bundle directory's path (empty for null); compiled into the caller. // CT
+    static std::string path(CFBundleRef bundle)
+    {
+        CFURLRef url = CFBundleCopyBundleURL(bundle);
+        std::string text = pathOf(url);
+        CFRelease(url);
+        return text;
+    }
 };
 
 }

@@ -11,6 +11,8 @@ class Data;
 using CFDataRef = const quorvel::cf::Data*;
 using CFMutableDataRef = quorvel::cf::Data*;
 
+extern "C" {
+
 CFTypeID CFDataGetTypeID();  // CT RT
 
 CFDataRef CFDataCreate(CFAllocatorRef allocator, const UInt8* bytes, CFIndex length);  // CT
@@ -29,3 +31,5 @@ void CFDataGetBytes(CFDataRef data, CFRange range, UInt8* buffer);
 void CFDataAppendBytes(CFMutableDataRef data, const UInt8* bytes, CFIndex length);
 // New bytes are zero. // CT
 void CFDataSetLength(CFMutableDataRef data, CFIndex length);
+
+} // extern "C"

@@ -13,6 +13,8 @@ class Dictionary;
 using CFDictionaryRef = const quorvel::cf::Dictionary*;
 using CFMutableDictionaryRef = quorvel::cf::Dictionary*;
 
+extern "C" {
+
 // Only object keys and values are supported: whatever callbacks are passed, both are
 // retained. The records exist so that calls read as usual.
 struct CFDictionaryKeyCallBacks {
@@ -54,3 +56,5 @@ void CFDictionaryAddValue(CFMutableDictionaryRef dictionary, const void* key, co
 void CFDictionaryReplaceValue(CFMutableDictionaryRef dictionary, const void* key, const void* value);  // only if present
 void CFDictionaryRemoveValue(CFMutableDictionaryRef dictionary, const void* key);                      // CT
 void CFDictionaryRemoveAllValues(CFMutableDictionaryRef dictionary);                                    // CT
+
+} // extern "C"

@@ -28,6 +28,8 @@ enum : CFNumberType {
     kCFNumberCFIndexType = 14,
 };
 
+extern "C" {
+
 CFTypeID CFNumberGetTypeID();  // CT RT
 
 // Reads a value of the given type from valuePtr. Null for an unknown type. // CT
@@ -38,3 +40,5 @@ CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType type, const vo
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr);
 // True for numbers created from a floating-point type. // CT RT
 Boolean CFNumberIsFloatType(CFNumberRef number);
+
+} // extern "C"

@@ -88,35 +88,50 @@ std::optional<std::u16string> decodeUtf8(const UInt8* bytes, std::size_t length)
     return out;
 }
 
+// Writes one code point as UTF-8; answers the number of bytes (1 to 4).
+std::size_t putUtf8(char32_t cp, UInt8* out)
+{
+    if (cp < 0x80) {
+        out[0] = UInt8(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = UInt8(0xC0 | (cp >> 6));
+        out[1] = UInt8(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = UInt8(0xE0 | (cp >> 12));
+        out[1] = UInt8(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = UInt8(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = UInt8(0xF0 | (cp >> 18));
+    out[1] = UInt8(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = UInt8(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = UInt8(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 std::optional<std::string> encodeUtf8(const std::u16string& text)
 {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+        if (isHighSurrogate(cp)) {
+            if (i + 1 >= text.size() || !isLowSurrogate(text[i + 1]))
                 return std::nullopt;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
             ++i;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        } else if (isLowSurrogate(cp)) {
             return std::nullopt;
         }
-        if (cp < 0x80) {
-            out.push_back(char(cp));
-        } else if (cp < 0x800) {
-            out.push_back(char(0xC0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        }
+        UInt8 bytes[4];
+        out.append(reinterpret_cast<const char*>(bytes), putUtf8(cp, bytes));
     }
     return out;
 }
@@ -256,6 +271,58 @@ const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding)
     return nullptr;
 }
 
+CFIndex CFStringGetBytes(CFStringRef string, CFRange range, CFStringEncoding encoding, UInt8 lossByte, Boolean,
+                         UInt8* buffer, CFIndex maxBufLen, CFIndex* usedBufLen)
+{
+    CFIndex used = 0;
+    CFIndex converted = 0;
+    const auto* s = asString(string);
+    const bool known = encoding == kCFStringEncodingUTF8 || encoding == kCFStringEncodingASCII ||
+                       encoding == kCFStringEncodingISOLatin1 || encoding == kCFStringEncodingMacRoman;
+    if (s != nullptr && known && range.location >= 0 && range.length > 0) {
+        const std::u16string& text = s->utf16();
+        const auto size = CFIndex(text.size());
+        const CFIndex end = range.location >= size ? range.location
+                                                   : range.location + std::min(range.length, size - range.location);
+        const char32_t limit = encoding == kCFStringEncodingUTF8    ? 0x110000
+                               : encoding == kCFStringEncodingASCII ? 0x80
+                                                                    : 0x100;
+        CFIndex i = range.location;
+        while (i < end) {
+            char32_t cp = text[std::size_t(i)];
+            CFIndex units = 1;
+            if (isHighSurrogate(cp) && i + 1 < end && isLowSurrogate(text[std::size_t(i + 1)])) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(text[std::size_t(i + 1)]) - 0xDC00);
+                units = 2;
+            }
+            UInt8 bytes[4];
+            std::size_t count = 0;
+            if (cp >= limit || isHighSurrogate(cp) || isLowSurrogate(cp)) {
+                if (lossByte == 0)
+                    break;
+                bytes[0] = lossByte;
+                count = 1;
+            } else if (encoding == kCFStringEncodingUTF8) {
+                count = putUtf8(cp, bytes);
+            } else {
+                bytes[0] = UInt8(cp);
+                count = 1;
+            }
+            if (buffer != nullptr) {
+                if (CFIndex(count) > maxBufLen - used)
+                    break;
+                std::memcpy(buffer + used, bytes, count);
+            }
+            used += CFIndex(count);
+            converted += units;
+            i += units;
+        }
+    }
+    if (usedBufLen != nullptr)
+        *usedBufLen = used;
+    return converted;
+}
+
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding)
 {
     return encoding == kCFStringEncodingUTF8 ? length * 3 : length;
@@ -279,20 +346,4 @@ CFStringRef CFStringMakeConstantString(const char* utf8)
     CFStringRef constant = makeString(std::move(*text), true);
     table->emplace(utf8, constant);
     return constant;
-}
-
-namespace quorvel {
-
-std::string toStdString(CFStringRef string)
-{
-    const auto* s = asString(string);
-    return s == nullptr ? std::string() : s->utf8();
-}
-
-CFStringRef createCFString(std::string_view utf8)
-{
-    return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(utf8.data()), CFIndex(utf8.size()),
-                                   kCFStringEncodingUTF8, false);
-}
-
 }

@@ -23,6 +23,8 @@ enum : CFStringEncoding {
     kCFStringEncodingUTF8 = 0x08000100,
 };
 
+extern "C" {
+
 CFTypeID CFStringGetTypeID();  // CT RT
 
 // From a zero-terminated C string in the given encoding (MacRoman is read as Latin-1).
@@ -49,16 +51,47 @@ Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize,
 // The text as a zero-terminated string owned by the object, for UTF-8 always and for
 // ASCII when every character is ASCII; null otherwise. // CT RT
 const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding encoding);
+// Converts the characters of a range into an encoding, as many as fit in maxBufLen
+// bytes (all of them when buffer is null, which only measures). A surrogate pair is one
+// character. A character the encoding cannot hold (or half a pair cut by the range) is
+// written as lossByte when that is not 0 and ends the conversion otherwise. A range
+// reaching outside the string converts only the part inside it. Answers the number of
+// code units converted and, in *usedBufLen when given, the bytes they took; the
+// external-representation flag is accepted and ignored. // CT RT
+CFIndex CFStringGetBytes(CFStringRef string, CFRange range, CFStringEncoding encoding, UInt8 lossByte,
+                         Boolean isExternalRepresentation, UInt8* buffer, CFIndex maxBufLen, CFIndex* usedBufLen);
 // Bytes (without terminator) that length code units can need in an encoding. // CT RT
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
 
 // A constant string for a literal: made once per text, never freed. // CT
 CFStringRef CFStringMakeConstantString(const char* utf8);
+
+} // extern "C"
+
 #define CFSTR(literal) CFStringMakeConstantString("" literal "")
 
+// Conveniences for C++ callers, compiled into each caller on top of the C calls, so
+// that no standard-library type crosses into the shared library.
 namespace quorvel {
+
 // The text of a string as UTF-8 (empty for null). // CT
-std::string toStdString(CFStringRef string);
+inline std::string toStdString(CFStringRef string)
+{
+    const CFRange all = CFRangeMake(0, CFStringGetLength(string));
+    CFIndex size = 0;
+    CFStringGetBytes(string, all, kCFStringEncodingUTF8, 0, false, nullptr, 0, &size);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (size > 0)
+        CFStringGetBytes(string, all, kCFStringEncodingUTF8, 0, false, reinterpret_cast<UInt8*>(text.data()), size,
+                         nullptr);
+    return text;
+}
+
 // A new string from UTF-8 text (null when the bytes are not UTF-8); caller releases. // CT
-CFStringRef createCFString(std::string_view utf8);
+inline CFStringRef createCFString(std::string_view utf8)
+{
+    return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(utf8.data()),
+                                   static_cast<CFIndex>(utf8.size()), kCFStringEncodingUTF8, false);
+}
+
 }

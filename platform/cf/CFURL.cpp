@@ -142,20 +142,3 @@ Boolean CFURLHasDirectoryPath(CFURLRef url)
     const auto* u = asURL(url);
     return u != nullptr && u->isDirectory();
 }
-
-namespace quorvel {
-
-std::string pathOf(CFURLRef url)
-{
-    const auto* u = asURL(url);
-    return u == nullptr ? std::string() : u->path();
-}
-
-CFURLRef createFileURL(std::string_view path, bool isDirectory)
-{
-    if (path.empty())
-        return nullptr;
-    return new URL(normalise(path), isDirectory);
-}
-
-}

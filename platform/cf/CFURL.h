@@ -5,6 +5,9 @@
 
 #include "platform/cf/CFString.h"
 
+#include <string>
+#include <string_view>
+
 namespace quorvel::cf {
 class URL;
 }
@@ -14,6 +17,8 @@ using CFURLPathStyle = CFIndex;
 enum : CFURLPathStyle {
     kCFURLPOSIXPathStyle = 0,
 };
+
+extern "C" {
 
 CFTypeID CFURLGetTypeID();  // CT RT
 
@@ -35,9 +40,30 @@ CFStringRef CFURLCopyLastPathComponent(CFURLRef url);
 CFStringRef CFURLGetString(CFURLRef url);
 Boolean CFURLHasDirectoryPath(CFURLRef url);  // CT
 
+} // extern "C"
+
+// Conveniences for C++ callers, compiled into each caller on top of the C calls.
 namespace quorvel {
+
 // The path of a URL as UTF-8 (empty for null). // CT
-std::string pathOf(CFURLRef url);
-// A new file URL for a UTF-8 path; caller releases. // CT
-CFURLRef createFileURL(std::string_view path, bool isDirectory = false);
+inline std::string pathOf(CFURLRef url)
+{
+    if (CFGetTypeID(url) != CFURLGetTypeID())
+        return std::string();
+    std::string buffer(256, '\0');
+    while (!CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(buffer.data()),
+                                             static_cast<CFIndex>(buffer.size())))
+        buffer.resize(buffer.size() * 2);
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+}
+
+// A new file URL for a path (up to its first zero byte; null when empty); caller
+// releases. // CT
+inline CFURLRef createFileURL(std::string_view path, bool isDirectory = false)
+{
+    return CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.data()),
+                                                   static_cast<CFIndex>(path.size()), isDirectory);
+}
+
 }

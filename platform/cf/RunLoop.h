@@ -103,6 +103,9 @@ private:
 // The names the editor side uses. A run-loop reference is the thread's RunLoop.
 using CFRunLoopRef = quorvel::RunLoop*;
 using CFRunLoopMode = CFStringRef;
+
+extern "C" {
+
 extern const CFRunLoopMode kCFRunLoopDefaultMode;
 extern const CFRunLoopMode kCFRunLoopCommonModes;
 
@@ -117,3 +120,5 @@ CFRunLoopRef CFRunLoopGetCurrent();  // CT
 // Runs the current thread's loop in a mode for up to seconds. // CT
 SInt32 CFRunLoopRunInMode(CFRunLoopMode mode, double seconds, Boolean returnAfterSourceHandled);
 void CFRunLoopStop(CFRunLoopRef loop);  // CT
+
+} // extern "C"

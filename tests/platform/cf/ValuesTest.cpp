@@ -44,7 +44,8 @@ TEST_P(StringText, KeepsUtf16LengthAndUtf8Bytes)
 INSTANTIATE_TEST_SUITE_P(Texts, StringText,
                          ::testing::Values(TextCase{"empty", "", 0}, TextCase{"ascii", "/tmp/a.wav", 10},
                                            TextCase{"latin", "caf\xC3\xA9", 4},
-                                           TextCase{"astral", "\xF0\x9D\x84\x9E!", 3}),
+                                           TextCase{"astral", "\xF0\x9D\x84\x9E!", 3},
+                                           TextCase{"inner_nul", std::string("a\0b", 3), 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(String, RejectsBytesThatAreNotUtf8)
@@ -72,6 +73,53 @@ TEST(String, CStringIntoBufferAndEncodings)
     CFStringRef latin = CFStringCreateWithCString(nullptr, "caf\xE9", kCFStringEncodingISOLatin1);
     EXPECT_EQ(quorvel::toStdString(latin), "caf\xC3\xA9");
     CFRelease(latin);
+}
+
+struct BytesCase {
+    const char* what;
+    CFRange range;
+    CFStringEncoding encoding;
+    UInt8 lossByte;
+    CFIndex capacity;  // -1: no buffer, only measure
+    CFIndex converted;
+    std::string bytes;
+};
+
+TEST(String, BytesOfARangeInAnEncoding)
+{
+    // a, e acute, a surrogate pair (U+1D11E), z: five code units, eight UTF-8 bytes.
+    CFStringRef s = quorvel::createCFString("a\xC3\xA9\xF0\x9D\x84\x9Ez");
+    ASSERT_EQ(CFStringGetLength(s), 5);
+    const BytesCase cases[] = {
+        {"measures", {0, 5}, kCFStringEncodingUTF8, 0, -1, 5, "a\xC3\xA9\xF0\x9D\x84\x9Ez"},
+        {"utf8", {0, 5}, kCFStringEncodingUTF8, 0, 16, 5, "a\xC3\xA9\xF0\x9D\x84\x9Ez"},
+        {"stops before a character that does not fit", {0, 5}, kCFStringEncodingUTF8, 0, 4, 2, "a\xC3\xA9"},
+        {"range reaching outside", {1, 100}, kCFStringEncodingUTF8, 0, 16, 4, "\xC3\xA9\xF0\x9D\x84\x9Ez"},
+        {"half a pair ends it", {3, 2}, kCFStringEncodingUTF8, 0, 16, 0, ""},
+        {"half a pair as loss byte", {3, 2}, kCFStringEncodingUTF8, '?', 16, 2, "?z"},
+        {"latin-1 stops at the pair", {0, 5}, kCFStringEncodingISOLatin1, 0, 16, 2, "a\xE9"},
+        {"latin-1 loses the pair as one character", {0, 5}, kCFStringEncodingISOLatin1, '?', 16, 5, "a\xE9?z"},
+        {"ascii with loss byte", {0, 5}, kCFStringEncodingASCII, '?', 16, 5, "a??z"},
+        {"unknown encoding", {0, 5}, 0x1234, '?', 16, 0, ""},
+        {"empty range", {2, 0}, kCFStringEncodingUTF8, 0, 16, 0, ""},
+    };
+    for (const auto& c : cases) {
+        UInt8 buffer[16];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        CFIndex used = -7;
+        const CFIndex converted = CFStringGetBytes(s, c.range, c.encoding, c.lossByte, false,
+                                                   c.capacity < 0 ? nullptr : buffer, c.capacity, &used);
+        EXPECT_EQ(converted, c.converted) << c.what;
+        EXPECT_EQ(used, CFIndex(c.bytes.size())) << c.what;
+        if (c.capacity >= 0) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), std::size_t(used)), c.bytes) << c.what;
+            EXPECT_EQ(buffer[used], 0xEE) << c.what << ": wrote past the bytes it reported";
+        }
+    }
+    CFIndex used = -7;
+    EXPECT_EQ(CFStringGetBytes(nullptr, CFRangeMake(0, 5), kCFStringEncodingUTF8, 0, false, nullptr, 0, &used), 0);
+    EXPECT_EQ(used, 0);
+    CFRelease(s);
 }
 
 TEST(String, ConstantsAreSharedAndNeverFreed)
@@ -224,6 +272,16 @@ TEST(URL, HoldsAnAbsoluteNormalisedPath)
     EXPECT_TRUE(CFURLHasDirectoryPath(child));
     CFRelease(child);
     CFRelease(dir);
+
+    // Paths are bytes: one that is not UTF-8, and one longer than any first guess at
+    // its size, come back as they went in.
+    for (const std::string& path : {std::string("/tmp/caf\xE9.wav"), "/tmp/" + std::string(5000, 'n')}) {
+        CFURLRef url = quorvel::createFileURL(path);
+        EXPECT_EQ(quorvel::pathOf(url), path);
+        CFRelease(url);
+    }
+    EXPECT_EQ(quorvel::createFileURL(""), nullptr);
+    EXPECT_EQ(quorvel::pathOf(nullptr), "");
 }
 
 }
