@@ -77,6 +77,7 @@ dynamic_symbols(imported ${BUNDLE} --undefined-only)
 
 set(offending "")
 set(summary "")
+set(total 0)
 foreach(library IN LISTS needed)
   if(library IN_LIST CPP_ALLOWED)
     list(APPEND summary "${library}: not checked (its C++ interface is used by design)")
@@ -106,11 +107,16 @@ foreach(library IN LISTS needed)
       list(APPEND offending "${shown}  from ${library}")
     endif()
   endforeach()
-  if(count EQUAL 0)
-    message(FATAL_ERROR "${BUNDLE} needs ${library} (${file}) but imports nothing from it: is it the right library?")
-  endif()
+  math(EXPR total "${total} + ${count}")
   list(APPEND summary "${library}: ${count} C names")
 endforeach()
+
+# A library can be needed and yet lend nothing (linked through a static library that
+# uses none of it); but a bundle that takes nothing from any of them means the check
+# looked at the wrong files.
+if(total EQUAL 0 AND NOT offending)
+  message(FATAL_ERROR "${BUNDLE} imports nothing from the platform libraries it needs: are they the right files?")
+endif()
 
 if(offending)
   list(JOIN offending "\n  " shown)
