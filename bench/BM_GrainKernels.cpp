@@ -1,7 +1,7 @@
 // The three kernels every grain of the engine runs through, one grain of the
 // construction values (9040 frames, Hann window, playback rate 0.9999999 of key 60,
 // modulator at middle C with Smooth 0) taken in calls of the argument's length, as the
-// engine takes a grain in slices: readStraight, advanceRisingPhase with the phase alone
+// engine takes a grain in slices, from a source like bench/peers' one: readStraight, advanceRisingPhase with the phase alone
 // (Depth 0) and with every phase kept, mixGrain, and the three in a row.
 // `ns_per_grain_sample` is the CPU time per frame of the grain.
 #include "engine/GrainMix.h"
@@ -33,8 +33,18 @@ struct Grain {
 
     Grain()
     {
-        for (std::uint32_t i = 0; i < kDataFrames; ++i)
-            data[i] = static_cast<float>(0.6 * std::sin(0.013 * i) + 0.3 * std::sin(0.0021 * i + 1.0));
+        // Like bench/peers' source: a swelling chord with a little noise.
+        const double partials[][2] = {{110.0, 0.30}, {164.81, 0.22}, {220.5, 0.18}, {329.2, 0.12}, {441.3, 0.08}};
+        std::uint32_t noise = 12345;
+        for (std::uint32_t i = 0; i < kDataFrames; ++i) {
+            const double t = i / 44100.0;
+            double v = 0.0;
+            for (const auto& [hz, level] : partials)
+                v += level * std::sin(kTwoPi * hz * t);
+            noise = (noise * 1103515245u + 12345u) & 0x7FFFFFFFu;
+            v = v * (0.6 + 0.4 * std::sin(kTwoPi * 0.25 * t)) + 0.05 * (noise / 2147483647.0 * 2.0 - 1.0);
+            data[i] = static_cast<float>(0.9 * v);
+        }
         for (std::uint32_t k = 0; k < kGrain; ++k)
             envelope[k] = static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * k / kGrain));
     }

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
+// QUORVEL_PORTABLE_KERNELS builds the plain C++ path alone, QUORVEL_BASELINE_KERNELS
+// the SSE2 path alone (tests run them on any machine).
+#if defined(__x86_64__) && !defined(QUORVEL_PORTABLE_KERNELS)
 #include <immintrin.h>
 #define QUORVEL_READ_SSE2 1
 #endif
@@ -65,7 +67,7 @@ void readSse2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
 // otherwise they are gathered. The frames left over are read here too, one by one:
 // handing them to the SSE2 code would run it with the upper halves of the vector
 // registers in use, which costs hundreds of cycles per call on some processors.
-__attribute__((target("avx2"))) void readAvx2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
+[[maybe_unused]] __attribute__((target("avx2"))) void readAvx2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
 {
     std::uint32_t k = begin;
     const float* __restrict data = r.data;
@@ -115,7 +117,11 @@ __attribute__((target("avx2"))) void readAvx2(const StraightRead& r, std::uint32
 }
 
 using ReadFunction = void (*)(const StraightRead&, std::uint32_t, std::uint32_t);
+#if defined(QUORVEL_BASELINE_KERNELS)
+const ReadFunction readFrames = readSse2;
+#else
 const ReadFunction readFrames = __builtin_cpu_supports("avx2") ? readAvx2 : readSse2;
+#endif
 #else
 using ReadFunction = void (*)(const StraightRead&, std::uint32_t, std::uint32_t);
 const ReadFunction readFrames = readScalar;

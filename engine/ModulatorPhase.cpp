@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__x86_64__)
+// QUORVEL_PORTABLE_KERNELS builds the plain C++ path alone, QUORVEL_BASELINE_KERNELS
+// the SSE2 path alone (tests run them on any machine).
+#if defined(__x86_64__) && !defined(QUORVEL_PORTABLE_KERNELS)
 #include <immintrin.h>
 #define QUORVEL_PHASE_SSE2 1
 #endif
@@ -25,9 +27,25 @@ constexpr int kExtraBits = 29;
 constexpr std::int64_t kHalfFloatStep = std::int64_t{1} << (kExtraBits - 1);
 constexpr std::int64_t kBelowFloatStep = (std::int64_t{1} << kExtraBits) - 1;
 
+// Added to a step x of the binade's double grid, 1.5 · 2^52 + 2^28 leaves in the low
+// bits of the sum round(x) (to nearest, ties to even, as the double sum rounds it) plus
+// half a single step, while the sum stays below 2^53: shifted down by 29 bits that is the
+// step on the single grid rounded up at halfway, plus kGridBias (the rounder's own low
+// 29 bits are zero), and the low 29 bits are all zero exactly at halfway. A sum from
+// 2^53 on (a step of about 2^51, infinite or NaN) shifts down to at least kGridBias +
+// 2^22, so a block whose steps add up to less than 2^22 single steps has none of those.
+constexpr double kGridRounder = kRounder + static_cast<double>(kHalfFloatStep);
+constexpr std::int64_t kGridBias = kRounderBits >> kExtraBits;
+constexpr std::int64_t kBlockSumBound = std::int64_t{1} << 22;
+
 // Steps rounded and summed together; a block at a time keeps the checks out of the
-// loop.
-constexpr std::uint32_t kBlock = 16;
+// loop. Wanting the phase at the end only, the blocks are longer: there is less to
+// check per frame, and a block that fails costs no more than a few frames one at a time.
+constexpr std::uint32_t kKeptBlock = 16;
+constexpr std::uint32_t kFinalBlock = 32;
+
+// The first m past 2π in the binade [4, 8), whose single grid is 2^-21.
+constexpr std::int64_t kTwoPiLimit = static_cast<std::int64_t>(kTwoPi * 0x1p21) + 1;
 
 // Frames stepped one at a time after a binade that lasted no longer than a block.
 constexpr std::uint32_t kOneByOneRun = 64;
@@ -59,123 +77,153 @@ struct GridRun {
 
 // Every step of a block is taken to the binade's double grid as the double sum would
 // round it (exact: it is a multiplication by a power of two, folded into q), then to
-// the single grid. A block stops the run when a step is too large for the lanes, lies
-// exactly halfway between two single steps (where the rounding of the sum depends on
-// the phase itself), or the sum would leave the binade.
+// the single grid. A block stops the run when a step lies exactly halfway between two
+// single steps (where the rounding of the sum depends on the phase itself), when the
+// steps add up to kBlockSumBound or more (steps too large for the lanes among them), or
+// when the sum would leave the binade.
 using RunFunction = void (*)(const ModulatorSteps&, GridRun&);
 
-void commitBlock(GridRun& run, const std::int64_t* grid, std::int64_t total)
+// `biased` holds each step on the single grid plus kGridBias, `total` their sum less
+// the bias. True when the block is taken.
+bool commitBlock(GridRun& run, const std::int64_t* biased, std::int64_t total, bool tie, std::uint32_t block)
 {
+    if (tie || total >= kBlockSumBound || run.m + total >= run.limit)
+        return false;
     if (run.phases != nullptr) {
-        for (std::uint32_t j = 0; j < kBlock; ++j) {
-            run.m += grid[j];
+        for (std::uint32_t j = 0; j < block; ++j) {
+            run.m += biased[j] - kGridBias;
             run.phases[run.k + j] = static_cast<float>(run.m) * run.unit;
         }
     } else {
         run.m += total;
     }
-    run.k += kBlock;
+    run.k += block;
+    return true;
 }
 
 #if !defined(QUORVEL_PHASE_SSE2)
+template <bool keep>
 void runPortable(const ModulatorSteps& steps, GridRun& run)
 {
-    std::int64_t grid[kBlock];
-    while (run.k + kBlock <= run.n) {
+    constexpr std::uint32_t block = keep ? kKeptBlock : kFinalBlock;
+    std::int64_t grid[block];
+    while (run.k + block <= run.n) {
         std::int64_t sum = 0;
-        bool usable = true;
-        for (std::uint32_t j = 0; j < kBlock; ++j) {
+        bool tie = false;
+        for (std::uint32_t j = 0; j < block; ++j) {
             const double x = steps[run.k + j] * run.scale;
-            usable = usable && x < 0x1p51;
-            const std::int64_t d = std::bit_cast<std::int64_t>(x + kRounder) - kRounderBits;
-            usable = usable && (d & kBelowFloatStep) != kHalfFloatStep;
-            grid[j] = (d + kHalfFloatStep) >> kExtraBits;
+            const auto b = std::bit_cast<std::uint64_t>(x + kGridRounder);
+            tie = tie || (b & kBelowFloatStep) == 0;
+            grid[j] = static_cast<std::int64_t>(b >> kExtraBits);
             sum += grid[j];
         }
-        if (!usable || run.m + sum >= run.limit)
+        if (!commitBlock(run, grid, sum - std::int64_t{block} * kGridBias, tie, block))
             return;
-        commitBlock(run, grid, sum);
     }
 }
 
-const RunFunction runGrid = runPortable;
+const RunFunction runKept = runPortable<true>;
+const RunFunction runFinal = runPortable<false>;
 #else
+template <bool keep>
 void runSse2(const ModulatorSteps& steps, GridRun& run)
 {
+    constexpr std::uint32_t block = keep ? kKeptBlock : kFinalBlock;
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d follow = _mm_set1_pd(steps.follow);
     const __m128d omega = _mm_set1_pd(steps.omega);
     const __m128d steady = _mm_set1_pd(steps.steady);
     const __m128d q = _mm_set1_pd(steps.q * run.scale);
-    const __m128d rounder = _mm_set1_pd(kRounder);
-    const __m128d limit = _mm_set1_pd(0x1p51);
-    const __m128i rounderBits = _mm_set1_epi64x(kRounderBits);
-    const __m128i half = _mm_set1_epi64x(kHalfFloatStep);
+    const __m128d rounder = _mm_set1_pd(kGridRounder);
     const __m128i below = _mm_set1_epi64x(kBelowFloatStep);
-    alignas(16) std::int64_t grid[kBlock];
-    while (run.k + kBlock <= run.n) {
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) std::int64_t grid[block];
+    while (run.k + block <= run.n) {
         const float* grain = steps.grain + run.k;
         __m128i sum = _mm_setzero_si128();
         __m128i ties = _mm_setzero_si128();
-        __m128d large = _mm_setzero_pd();
-        for (std::uint32_t j = 0; j < kBlock; j += 2) {
+        for (std::uint32_t j = 0; j < block; j += 2) {
             const __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(grain + j)));
             const __m128d level = _mm_andnot_pd(sign, _mm_cvtps_pd(two));
             const __m128d x = _mm_mul_pd(q, _mm_add_pd(steady, _mm_mul_pd(_mm_mul_pd(follow, level), omega)));
-            large = _mm_or_pd(large, _mm_cmpnlt_pd(x, limit));
-            const __m128i d = _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(x, rounder)), rounderBits);
+            const __m128i b = _mm_castpd_si128(_mm_add_pd(x, rounder));
             // The masked value fits the low half of each lane, so comparing halves is enough.
-            ties = _mm_or_si128(ties, _mm_cmpeq_epi32(_mm_and_si128(d, below), half));
-            const __m128i increment = _mm_srli_epi64(_mm_add_epi64(d, half), kExtraBits);
+            ties = _mm_or_si128(ties, _mm_cmpeq_epi32(_mm_and_si128(b, below), zero));
+            const __m128i increment = _mm_srli_epi64(b, kExtraBits);
             sum = _mm_add_epi64(sum, increment);
-            _mm_store_si128(reinterpret_cast<__m128i*>(grid + j), increment);
+            if constexpr (keep)
+                _mm_store_si128(reinterpret_cast<__m128i*>(grid + j), increment);
         }
         const std::int64_t total = _mm_cvtsi128_si64(sum) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum));
-        if ((_mm_movemask_pd(large) | (_mm_movemask_epi8(ties) & 0x0F0F)) != 0 || run.m + total >= run.limit)
+        if (!commitBlock(run, grid, total - std::int64_t{block} * kGridBias, (_mm_movemask_epi8(ties) & 0x0F0F) != 0,
+                         block))
             return;
-        commitBlock(run, grid, total);
     }
 }
 
-__attribute__((target("avx2"))) void runAvx2(const ModulatorSteps& steps, GridRun& run)
+struct Avx2Steps {
+    __m256d follow, omega, steady, q;
+};
+
+// Frames [0, length) of a block from `grain` on, four at a time: true when one of
+// their steps lies halfway; `total` gets the sum of the steps on the single grid and,
+// when keeping phases, `grid` each step plus kGridBias.
+template <bool keep>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline bool
+gridBlockAvx2(const Avx2Steps& c, const float* grain, std::uint32_t length, std::int64_t* grid, std::int64_t& total)
 {
     const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d follow = _mm256_set1_pd(steps.follow);
-    const __m256d omega = _mm256_set1_pd(steps.omega);
-    const __m256d steady = _mm256_set1_pd(steps.steady);
-    const __m256d q = _mm256_set1_pd(steps.q * run.scale);
-    const __m256d rounder = _mm256_set1_pd(kRounder);
-    const __m256d limit = _mm256_set1_pd(0x1p51);
-    const __m256i rounderBits = _mm256_set1_epi64x(kRounderBits);
-    const __m256i half = _mm256_set1_epi64x(kHalfFloatStep);
+    const __m256d rounder = _mm256_set1_pd(kGridRounder);
     const __m256i below = _mm256_set1_epi64x(kBelowFloatStep);
-    alignas(32) std::int64_t grid[kBlock];
-    while (run.k + kBlock <= run.n) {
-        const float* grain = steps.grain + run.k;
-        __m256i sum = _mm256_setzero_si256();
-        __m256i ties = _mm256_setzero_si256();
-        __m256d large = _mm256_setzero_pd();
-        for (std::uint32_t j = 0; j < kBlock; j += 4) {
-            const __m256d level = _mm256_andnot_pd(sign, _mm256_cvtps_pd(_mm_loadu_ps(grain + j)));
-            const __m256d x =
-                _mm256_mul_pd(q, _mm256_add_pd(steady, _mm256_mul_pd(_mm256_mul_pd(follow, level), omega)));
-            large = _mm256_or_pd(large, _mm256_cmp_pd(x, limit, _CMP_NLT_UQ));
-            const __m256i d = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, rounder)), rounderBits);
-            ties = _mm256_or_si256(ties, _mm256_cmpeq_epi64(_mm256_and_si256(d, below), half));
-            const __m256i increment = _mm256_srli_epi64(_mm256_add_epi64(d, half), kExtraBits);
-            sum = _mm256_add_epi64(sum, increment);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(grid + j), increment);
-        }
-        const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-        const std::int64_t total = _mm_cvtsi128_si64(pair) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(pair, pair));
-        const int flags = _mm256_movemask_pd(large) | _mm256_movemask_pd(_mm256_castsi256_pd(ties));
-        if (flags != 0 || run.m + total >= run.limit)
+    __m256i sum = _mm256_setzero_si256();
+    __m256i least = _mm256_set1_epi32(-1);
+    for (std::uint32_t j = 0; j < length; j += 4) {
+        const __m256d level = _mm256_andnot_pd(sign, _mm256_cvtps_pd(_mm_loadu_ps(grain + j)));
+        const __m256d x =
+            _mm256_mul_pd(c.q, _mm256_add_pd(c.steady, _mm256_mul_pd(_mm256_mul_pd(c.follow, level), c.omega)));
+        const __m256i b = _mm256_castpd_si256(_mm256_add_pd(x, rounder));
+        // The masked value fits the low half of each lane: its least over the block is
+        // zero in some lane exactly when a step lies halfway.
+        least = _mm256_min_epu32(least, _mm256_and_si256(b, below));
+        const __m256i increment = _mm256_srli_epi64(b, kExtraBits);
+        sum = _mm256_add_epi64(sum, increment);
+        if constexpr (keep)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(grid + j), increment);
+    }
+    const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    total = _mm_cvtsi128_si64(pair) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(pair, pair)) -
+            std::int64_t{length} * kGridBias;
+    return (_mm256_movemask_epi8(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())) & 0x0F0F0F0F) != 0;
+}
+
+// Whole blocks, then the frames left in fours as one shorter block.
+template <bool keep>
+__attribute__((target("avx2"))) void runAvx2(const ModulatorSteps& steps, GridRun& run)
+{
+    constexpr std::uint32_t block = keep ? kKeptBlock : kFinalBlock;
+    const Avx2Steps c{_mm256_set1_pd(steps.follow), _mm256_set1_pd(steps.omega), _mm256_set1_pd(steps.steady),
+                      _mm256_set1_pd(steps.q * run.scale)};
+    std::int64_t grid[block];
+    std::int64_t total = 0;
+    while (run.k + block <= run.n) {
+        const bool tie = gridBlockAvx2<keep>(c, steps.grain + run.k, block, grid, total);
+        if (!commitBlock(run, grid, total, tie, block))
             return;
-        commitBlock(run, grid, total);
+    }
+    const std::uint32_t rest = (run.n - run.k) & ~3u;
+    if (rest > 0) {
+        const bool tie = gridBlockAvx2<keep>(c, steps.grain + run.k, rest, grid, total);
+        commitBlock(run, grid, total, tie, rest);
     }
 }
 
-const RunFunction runGrid = __builtin_cpu_supports("avx2") ? runAvx2 : runSse2;
+#if defined(QUORVEL_BASELINE_KERNELS)
+const bool haveAvx2 = false;
+#else
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+const RunFunction runKept = haveAvx2 ? runAvx2<true> : runSse2<true>;
+const RunFunction runFinal = haveAvx2 ? runAvx2<false> : runSse2<false>;
 #endif
 
 template <bool keepPhases>
@@ -203,13 +251,13 @@ double advance(double phase, const ModulatorSteps& steps, float* phases, std::ui
         // The first m that leaves the binade or, in the binade of 2π, passes 2π.
         std::int64_t limit = std::int64_t{1} << 24;
         if (e == 2)
-            limit = static_cast<std::int64_t>(std::floor(kTwoPi / u)) + 1;
+            limit = kTwoPiLimit;
         else if (e > 2)
             limit = 0;
         const std::uint32_t from = k;
 
         GridRun run{k, n, scale, m, limit, keepPhases ? phases : nullptr, uf};
-        runGrid(steps, run);
+        (keepPhases ? runKept : runFinal)(steps, run);
         k = run.k;
         m = run.m;
         // One frame at a time up to the one that leaves the binade.
@@ -235,7 +283,7 @@ double advance(double phase, const ModulatorSteps& steps, float* phases, std::ui
             ++k;
         }
         // Steps so large that binades pass within a block are cheaper one at a time.
-        if (k - from <= kBlock)
+        if (k - from <= (keepPhases ? kKeptBlock : kFinalBlock))
             oneByOne = kOneByOneRun;
     }
     return phase;

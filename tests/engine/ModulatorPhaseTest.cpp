@@ -87,6 +87,35 @@ TEST(ModulatorPhase, MatchesTheRecursionFrameByFrameToTheBit)
     }
 }
 
+// Single steps of more than half the phase, which the lanes cannot round, among small
+// ones, where the phase stays within its binade: the sum would not leave it, and yet the
+// frame has to be stepped on its own.
+TEST(ModulatorPhase, StepsTooLargeForTheLanesWithinOneBinade)
+{
+    constexpr double q = 0.5;
+    constexpr double omega = 1e-4;
+    const ModulatorSteps unit{nullptr, q, q * omega, (1.0 - q) * kTwoPi, omega};
+    for (const float start : {1.0f, 2.5f, 0.3f}) {
+        for (const double share : {0.55, 0.75, 0.95}) {
+            for (std::uint32_t at = 0; at < 40; at += 3) {
+                std::vector<float> grain(80, 0.0f);
+                // q·(q·ω + (1 − q)·2π·|s|·ω) = share · (the phase's binade)
+                const double binade = std::exp2(std::floor(std::log2(start)));
+                grain[at] = static_cast<float>((share * binade / q - unit.steady) / (unit.follow * omega));
+                const ModulatorSteps steps{grain.data(), q, q * omega, (1.0 - q) * kTwoPi, omega};
+                std::vector<float> expected(grain.size()), phases(grain.size());
+                const auto n = static_cast<std::uint32_t>(grain.size());
+                const float last = stepByStep(start, steps, expected.data(), n);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(advanceRisingPhase(start, steps, nullptr, n)),
+                          std::bit_cast<std::uint32_t>(last))
+                    << start << " " << share << " " << at;
+                advanceRisingPhase(start, steps, phases.data(), n);
+                EXPECT_TRUE(sameBits(phases, expected)) << start << " " << share << " " << at;
+            }
+        }
+    }
+}
+
 TEST(ModulatorPhase, RandomStepsAndStartsAgreeWithTheRecursion)
 {
     std::mt19937_64 rng(3);
