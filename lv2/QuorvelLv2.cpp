@@ -128,6 +128,7 @@ void QuorvelLv2::activate()
     }
     // A host may have moved the ports while the plug-in was inactive.
     applyAllParameters_ = true;
+    envelopeAll_ = true;
     announcePending_ = true;
 }
 
@@ -158,6 +159,8 @@ void QuorvelLv2::startNotifications()
 void QuorvelLv2::applyParameterPorts()
 {
     for (std::size_t i = 0; i < kNumberOfParameters; ++i) {
+        if (i == kParam_GrainSize || i == kParam_EnvelopeType)
+            continue;
         const float* port = parameterPorts_[i];
         if (port == nullptr)
             continue;
@@ -174,6 +177,61 @@ void QuorvelLv2::applyParameterPorts()
             schedule(JobKind::reapplyLoop, 0, nullptr, 0);
     }
     applyAllParameters_ = false;
+    applyEnvelopePorts();
+}
+
+// Grain Size and Envelope Type choose the grain envelope, which the instrument builds
+// when either is set from outside a render, under its own locks and for up to a
+// large part of a short cycle: so this thread never sets them. A change goes to the
+// worker, which sets both values, and the instrument builds the envelope there before
+// it stores them. The change is heard from the first slice after the worker's set:
+// with a worker thread, one or two cycles after the port moved; with a host that runs
+// the work inside schedule_work (offline, freewheeling), in this very cycle.
+//
+// One job at a time: while one is out, later moves wait, and the values the ports
+// hold when it is done go out next, so a fast sweep ends on its last value and never
+// fills the host's ring. A job the host had no room for is tried again next cycle.
+void QuorvelLv2::applyEnvelopePorts()
+{
+    if (envelopeInFlight_ && !envelopeJobDone())
+        return;
+    const float* sizePort = parameterPorts_[kParam_GrainSize];
+    const float* typePort = parameterPorts_[kParam_EnvelopeType];
+    const float size = sizePort != nullptr ? *sizePort : applied_[kParam_GrainSize];
+    const float type = typePort != nullptr ? *typePort : applied_[kParam_EnvelopeType];
+    if (!envelopeAll_ && std::bit_cast<std::uint32_t>(size) == std::bit_cast<std::uint32_t>(applied_[kParam_GrainSize]) &&
+        std::bit_cast<std::uint32_t>(type) == std::bit_cast<std::uint32_t>(applied_[kParam_EnvelopeType]))
+        return;
+
+    EnvelopeJob job;
+    job.header.kind = JobKind::setEnvelope;
+    job.header.value = envelopeSent_ + 1;
+    job.grainSize = size;
+    job.envelopeType = type;
+    // Counted out before the call: a host may do the work inside it.
+    envelopeSent_ = job.header.value;
+    envelopeSize_ = size;
+    envelopeType_ = type;
+    envelopeInFlight_ = true;
+    std::memcpy(job_.data(), &job, sizeof job);
+    if (schedule_->schedule_work(schedule_->handle, std::uint32_t(sizeof job), job_.data()) != LV2_WORKER_SUCCESS) {
+        envelopeInFlight_ = false;
+        --envelopeSent_;
+        return;
+    }
+    envelopeAll_ = false;
+    envelopeJobDone();
+}
+
+// Takes the values of the job out as the instrument's once the worker has set them.
+bool QuorvelLv2::envelopeJobDone()
+{
+    if (envelopeDone_.load(std::memory_order_acquire) != envelopeSent_)
+        return false;
+    applied_[kParam_GrainSize] = envelopeSize_;
+    applied_[kParam_EnvelopeType] = envelopeType_;
+    envelopeInFlight_ = false;
+    return true;
 }
 
 void QuorvelLv2::handleEvents(std::uint32_t frames)
@@ -343,6 +401,8 @@ LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Work
     if (size < sizeof job)
         return LV2_WORKER_ERR_UNKNOWN;
     std::memcpy(&job, data, sizeof job);
+    if (job.kind == JobKind::setEnvelope)
+        return setEnvelope(size, data);
     if (job.pathBytes > kMaxPathBytes || size < sizeof job + job.pathBytes)
         return LV2_WORKER_ERR_UNKNOWN;
     const std::string path(static_cast<const char*>(data) + sizeof job, job.pathBytes);
@@ -367,6 +427,23 @@ LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Work
         return LV2_WORKER_ERR_UNKNOWN;
     }
     return respondWithRecord(respond, handle);
+}
+
+LV2_Worker_Status QuorvelLv2::setEnvelope(std::uint32_t size, const void* data)
+{
+    EnvelopeJob job;
+    if (size < sizeof job)
+        return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&job, data, sizeof job);
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        // Each set builds the envelope it asks for before the value is stored, so a
+        // render between the two finds the envelope of what it sees.
+        AudioUnitSetParameter(instrument_.unit(), kParam_GrainSize, kAudioUnitScope_Global, 0, job.grainSize, 0);
+        AudioUnitSetParameter(instrument_.unit(), kParam_EnvelopeType, kAudioUnitScope_Global, 0, job.envelopeType, 0);
+    }
+    envelopeDone_.store(job.header.value, std::memory_order_release);
+    return LV2_WORKER_SUCCESS;
 }
 
 LV2_Worker_Status QuorvelLv2::respondWithRecord(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle)

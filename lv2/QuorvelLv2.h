@@ -9,7 +9,8 @@
 // Threads, as LV2 defines them:
 //   audio    run(), workResponse(): parameter ports, MIDI, patch messages, rendering,
 //            announcements. Allocates nothing, takes no lock, logs nothing.
-//   worker   work(): decodes samples and hands them and the loop bounds over.
+//   worker   work(): decodes samples and hands them and the loop bounds over, and sets
+//            Grain Size and Envelope Type (their envelope is built there).
 //   control  instantiate, activate, save and restore.
 // What the worker and the state share (the sample's path and loop, and every control
 // call into the instrument) sits behind recordMutex_, which the audio thread never
@@ -27,6 +28,7 @@
 #include <lv2/worker/worker.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,6 +55,8 @@ public:
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, std::uint32_t flags,
                              const LV2_Feature* const* features);  // OFF
 
+    AudioUnit instrumentUnit() const { return instrument_.unit(); }  // CT
+
 private:
     QuorvelLv2(double rate, const LV2_URID_Map& map);
 
@@ -67,6 +71,8 @@ private:
 
     // audio thread
     void applyParameterPorts();
+    void applyEnvelopePorts();
+    bool envelopeJobDone();
     void handleEvents(std::uint32_t frames);
     void handlePatchSet(const LV2_Atom_Object* set);
     void handleMidi(const std::uint8_t* bytes, std::uint32_t size);
@@ -82,6 +88,8 @@ private:
     bool loadSample(const std::string& path, bool keepLoop, std::uint32_t loopStart, std::uint32_t loopStop,
                     bool restoring);
     SampleAnnouncement announcementOf(const SampleRecord& record) const;
+    // Sets Grain Size and Envelope Type from an EnvelopeJob.
+    LV2_Worker_Status setEnvelope(std::uint32_t size, const void* data);
     LV2_Worker_Status respondWithRecord(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
 
     double rate_;
@@ -101,6 +109,13 @@ private:
     // audio thread state
     std::array<float, kNumberOfParameters> applied_{};
     bool applyAllParameters_ = true;
+    // Grain Size and Envelope Type reach the instrument through the worker, one job at
+    // a time: the values of the job out, and its number.
+    bool envelopeAll_ = true;        // the next job goes out even if applied_ agrees
+    bool envelopeInFlight_ = false;
+    std::uint32_t envelopeSent_ = 0;
+    float envelopeSize_ = 0.0f;
+    float envelopeType_ = 0.0f;
     std::uint64_t sampleTime_ = 0;
     LV2_Atom_Forge forge_{};
     LV2_Atom_Forge_Frame notifyFrame_{};
@@ -111,6 +126,7 @@ private:
     std::array<unsigned char, sizeof(JobHeader) + kMaxPathBytes> job_{};  // composed here, copied by the host
 
     // worker and state
+    std::atomic<std::uint32_t> envelopeDone_{0};  // the number of the last envelope job carried out
     std::mutex recordMutex_;
     SampleRecord record_;
 };

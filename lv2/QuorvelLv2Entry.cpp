@@ -1,6 +1,7 @@
 // The plug-in's LV2 descriptor and its extension interfaces: thin functions that hand
 // each call to its QuorvelLv2 instance.
 
+#include "lv2/InstrumentAccess.h"
 #include "lv2/QuorvelLv2.h"
 
 #include <cstring>
@@ -61,14 +62,19 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
     }
 }
 
+AudioUnit instrumentUnit(LV2_Handle h) { return self(h)->instrumentUnit(); }
+
 const void* extensionData(const char* uri)
 {
     static const LV2_Worker_Interface worker{work, workResponse, nullptr};
     static const LV2_State_Interface state{save, restore};
+    static const quorvel::lv2::InstrumentAccess instrument{instrumentUnit};
     if (std::strcmp(uri, LV2_WORKER__interface) == 0)
         return &worker;
     if (std::strcmp(uri, LV2_STATE__interface) == 0)
         return &state;
+    if (std::strcmp(uri, quorvel::lv2::kInstrumentAccessUri) == 0)
+        return &instrument;
     return nullptr;
 }
 

@@ -67,13 +67,18 @@ OSStatus Quorvel::Initialize()
 
 void Quorvel::prepareEnvelope()
 {
+    prepareEnvelope(Globals().GetParameter(kParam_GrainSize), Globals().GetParameter(kParam_EnvelopeType));
+}
+
+void Quorvel::prepareEnvelope(AudioUnitParameterValue grainSize, AudioUnitParameterValue envelopeType)
+{
     // A set racing a re-initialisation leaves the envelope to the new engines.
     std::unique_lock<std::mutex> lock(envelopesMutex_, std::try_to_lock);
     if (!lock.owns_lock() || !envelopes_)
         return;
     const float rate = envelopesRate_;
-    const float size = voice::scaledControl(Globals().GetParameter(kParam_GrainSize));
-    const float type = voice::scaledControl(Globals().GetParameter(kParam_EnvelopeType));
+    const float size = voice::scaledControl(grainSize);
+    const float type = voice::scaledControl(envelopeType);
     envelopes_->prepare(QuorvelCore::grainLengthFor(size, rate), type);
 }
 
@@ -97,14 +102,18 @@ bool Quorvel::LimitParameterValue(AudioUnitScope scope, AudioUnitParameterID id,
 OSStatus Quorvel::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                                AudioUnitParameterValue value, UInt32 bufferOffset)
 {
-    const OSStatus status = AUMonotimbralInstrumentBase::SetParameter(id, scope, element, value, bufferOffset);
-    if (status != noErr || scope != kAudioUnitScope_Global || (id != kParam_GrainSize && id != kParam_EnvelopeType))
-        return status;
-    // A set made inside a render (a scheduled change) leaves the build to the engines,
-    // which make it once for all of them.
-    if (!InsideRenderOnThisThread())
-        prepareEnvelope();
-    return status;
+    // The envelope is built before the value is stored: a render on another thread that
+    // sees the new value finds its envelope ready. A set made inside a render (a
+    // scheduled change) leaves the build to the engines, which make it once for all of
+    // them.
+    if (scope == kAudioUnitScope_Global && element == 0 && (id == kParam_GrainSize || id == kParam_EnvelopeType) &&
+        !InsideRenderOnThisThread()) {
+        AudioUnitParameterValue limited = value;
+        if (LimitParameterValue(scope, id, limited))
+            prepareEnvelope(id == kParam_GrainSize ? limited : Globals().GetParameter(kParam_GrainSize),
+                            id == kParam_EnvelopeType ? limited : Globals().GetParameter(kParam_EnvelopeType));
+    }
+    return AUMonotimbralInstrumentBase::SetParameter(id, scope, element, value, bufferOffset);
 }
 
 OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32 frames)

@@ -67,8 +67,9 @@ public:
     // Every parameter of the table is kept within its range: larger and smaller
     // values (infinities too) are taken at the nearer end, NaN is refused.   // CT RT
     bool LimitParameterValue(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterValue& value) override;
-    // Stores the value; a grain size or envelope type set from outside a render builds
-    // the envelope it asks for right here, so the render thread finds it ready. // CT RT
+    // Stores the value; a grain size or envelope type set from outside a render first
+    // builds the envelope it asks for, so a render on any thread finds it ready. That
+    // build takes locks: a render thread sets these two only inside a render.  // CT RT
     OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                           AudioUnitParameterValue value, UInt32 bufferOffset) override;
 
@@ -94,8 +95,10 @@ private:
     OSStatus takeReverseAudioData(UInt32 bytes);
     OSStatus takeLoopBounds(SampleStore::LoopBounds bounds);
     OSStatus getCocoaUI(void* outData);
-    // Builds the envelope the current grain size and envelope type ask for.    // CT
+    // Builds the envelope the current grain size and envelope type ask for, or the
+    // one these two parameter values ask for.                                   // CT
     void prepareEnvelope();
+    void prepareEnvelope(AudioUnitParameterValue grainSize, AudioUnitParameterValue envelopeType);
 
     // Every engine of the instance draws from this one stream, in render order, and
     // plays envelopes from this one cache; both outlive the voices' engines.

@@ -12,6 +12,10 @@
 //   kQuorvelProperty_LoopBounds        set and get: UInt32 start, UInt32 stop (frames,
 //                                      stop exclusive, native byte order)
 //   kQuorvelProperty_FilePathLength    get: UInt32 byte count of the stored path
+//   kQuorvelProperty_EnvelopeBuilds    get: UInt64 envelopes built on the control side,
+//                                      UInt64 envelopes built inside renders (both 0
+//                                      before the first initialisation); for hosts
+//                                      that check their threading
 //
 // Every set of them answers kAudioUnitErr_InvalidProperty even when the value was taken,
 // so that no automatic change notice goes out (the loop-bounds set announces itself);
@@ -23,6 +27,7 @@ namespace quorvel {
 
 enum QuorvelPropertyID : AudioUnitPropertyID {
     kQuorvelProperty_ReverseAudioData = 64000,
+    kQuorvelProperty_EnvelopeBuilds = 64001,
     kQuorvelProperty_AudioData = 65530,
     kQuorvelProperty_FilePath = 65531,
     kQuorvelProperty_LoopBounds = 65533,

@@ -53,6 +53,10 @@ OSStatus Quorvel::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, 
             outDataSize = sizeof(UInt32);
             outWritable = false;
             return noErr;
+        case kQuorvelProperty_EnvelopeBuilds:
+            outDataSize = 2 * sizeof(UInt64);
+            outWritable = false;
+            return noErr;
         default:
             break;
         }
@@ -88,6 +92,18 @@ OSStatus Quorvel::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
             const SampleStore::LoopBounds bounds = store_.loopBounds();
             const UInt32 words[2] = {bounds.start, bounds.stop};
             std::memcpy(outData, words, sizeof words);
+            return noErr;
+        }
+        case kQuorvelProperty_EnvelopeBuilds: {
+            UInt64 builds[2] = {0, 0};
+            {
+                std::lock_guard<std::mutex> lock(envelopesMutex_);
+                if (envelopes_) {
+                    builds[0] = envelopes_->controlBuilds();
+                    builds[1] = envelopes_->renderBuilds();
+                }
+            }
+            std::memcpy(outData, builds, sizeof builds);
             return noErr;
         }
         default:

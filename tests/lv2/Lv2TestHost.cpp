@@ -236,9 +236,30 @@ void Lv2TestHost::holdWorker(bool held)
     workChanged_.notify_all();
 }
 
+void Lv2TestHost::runWorkInline(bool inlineWork)
+{
+    std::lock_guard<std::mutex> lock(workMutex_);
+    inline_ = inlineWork;
+}
+
+std::size_t Lv2TestHost::queuedJobs()
+{
+    std::lock_guard<std::mutex> lock(workMutex_);
+    return jobCount_;
+}
+
 LV2_Worker_Status Lv2TestHost::scheduleWork(LV2_Worker_Schedule_Handle h, std::uint32_t size, const void* data)
 {
     auto* self = static_cast<Lv2TestHost*>(h);
+    bool inlineWork = false;
+    {
+        std::lock_guard<std::mutex> lock(self->workMutex_);
+        inlineWork = self->inline_;
+    }
+    if (inlineWork) {
+        self->workerInterface_->work(lilv_instance_get_handle(self->instance_), respond, self, size, data);
+        return LV2_WORKER_SUCCESS;
+    }
     {
         std::lock_guard<std::mutex> lock(self->workMutex_);
         if (size > kJobBytes || self->jobCount_ == kJobSlots)

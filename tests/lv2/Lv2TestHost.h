@@ -1,8 +1,8 @@
 #pragma once
 
 // A small offline LV2 host on lilv, enough to play Quorvel.lv2 as a DAW would: URID
-// map, a worker on its own thread (answers delivered after run(), on the calling
-// thread, as hosts do), the host's log, options with the block length, control ports,
+// map, a worker on its own thread or inside schedule_work (answers delivered after
+// run(), on the calling thread, as hosts do), the host's log, options with the block length, control ports,
 // an atom input of MIDI and patch messages, and the notify output read back after
 // every cycle. State goes through lilv, with its path mapping.
 
@@ -83,6 +83,11 @@ public:
     // A held worker takes no jobs (they wait in the host's ring, which was made
     // beforehand), so nothing but the audio thread runs while a test counts.
     void holdWorker(bool held);
+    // With `inlineWork` the work is done inside schedule_work, on the thread that runs the
+    // plug-in, as hosts do while freewheeling; its answers still come after run().
+    void runWorkInline(bool inlineWork);
+    // Jobs waiting for the worker.
+    std::size_t queuedJobs();
     // Called just before and just after the plug-in's run(), for tests that count
     // what run() itself does.
     void setRunHooks(void (*before)(), void (*after)())
@@ -143,6 +148,7 @@ private:
     std::size_t jobCount_ = 0;
     std::deque<std::vector<std::uint8_t>> responses_;
     bool held_ = false;
+    bool inline_ = false;
     bool working_ = false;
     bool stopping_ = false;
     std::thread worker_;
