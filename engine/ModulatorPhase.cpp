@@ -217,13 +217,74 @@ __attribute__((target("avx2"))) void runAvx2(const ModulatorSteps& steps, GridRu
     }
 }
 
+// With only the final phase wanted, each step is first taken to the single grid in
+// single precision, y' = B'·|s| + A' with A = q·steady and B = q·follow·omega scaled to
+// the single grid and rounded to single, in one fused multiply-add. Three roundings of
+// 2^-24 each (A', B', the sum) put y' within y'·2^-23·(1 + 2^-21) + 2^-30 of the step the
+// double sum rounds to; where that interval holds no half step, the nearest whole number
+// to y' is the step on the single grid, and no step lies halfway. Every lane of a block
+// is checked so, with room to spare (kNearHalf); a block with a lane too close to halfway
+// (a few in a hundred at the usual steps), or a step of 2^22 single steps or more, is
+// taken in double as above.
+constexpr float kApproxSlope = 0x1.00001p-23f;
+constexpr float kNearHalf = 0.5f - 0x1p-20f;
+
+__attribute__((target("avx2,fma"))) void runAvx2FmaFinal(const ModulatorSteps& steps, GridRun& run)
+{
+    constexpr std::uint32_t block = kFinalBlock;
+    const double q = steps.q * run.scale;
+    const Avx2Steps c{_mm256_set1_pd(steps.follow), _mm256_set1_pd(steps.omega), _mm256_set1_pd(steps.steady),
+                      _mm256_set1_pd(q)};
+    const __m256 offset = _mm256_set1_ps(static_cast<float>(q * steps.steady * 0x1p-29));
+    const __m256 slope = _mm256_set1_ps(static_cast<float>(q * steps.follow * steps.omega * 0x1p-29));
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 margin = _mm256_set1_ps(kApproxSlope);
+    const __m256 nearHalf = _mm256_set1_ps(kNearHalf);
+    while (run.k + block <= run.n) {
+        const float* grain = steps.grain + run.k;
+        __m256i sum = _mm256_setzero_si256();
+        __m256 close = _mm256_setzero_ps();
+        for (std::uint32_t j = 0; j < block; j += 8) {
+            const __m256 level = _mm256_and_ps(magnitude, _mm256_loadu_ps(grain + j));
+            const __m256 y = _mm256_fmadd_ps(slope, level, offset);
+            const __m256i whole = _mm256_cvtps_epi32(y);
+            const __m256 off = _mm256_and_ps(magnitude, _mm256_sub_ps(y, _mm256_cvtepi32_ps(whole)));
+            // Not below kNearHalf, or unordered (an infinite or NaN step).
+            close = _mm256_or_ps(close, _mm256_cmp_ps(_mm256_fmadd_ps(y, margin, off), nearHalf, _CMP_NLT_UQ));
+            sum = _mm256_add_epi32(sum, whole);
+        }
+        std::int64_t total;
+        bool tie = false;
+        if (_mm256_movemask_ps(close) == 0) {
+            const __m128i four = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+            const __m128i two = _mm_add_epi32(four, _mm_unpackhi_epi64(four, four));
+            total = static_cast<std::int64_t>(_mm_cvtsi128_si32(two)) + _mm_cvtsi128_si32(_mm_srli_epi64(two, 32));
+        } else {
+            tie = gridBlockAvx2<false>(c, grain, block, nullptr, total);
+        }
+        if (!commitBlock(run, nullptr, total, tie, block))
+            return;
+    }
+    const std::uint32_t rest = (run.n - run.k) & ~3u;
+    if (rest > 0) {
+        std::int64_t total = 0;
+        const bool tie = gridBlockAvx2<false>(c, steps.grain + run.k, rest, nullptr, total);
+        commitBlock(run, nullptr, total, tie, rest);
+    }
+}
+
 #if defined(QUORVEL_BASELINE_KERNELS)
 const bool haveAvx2 = false;
 #else
 const bool haveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 const RunFunction runKept = haveAvx2 ? runAvx2<true> : runSse2<true>;
-const RunFunction runFinal = haveAvx2 ? runAvx2<false> : runSse2<false>;
+#if defined(QUORVEL_BASELINE_KERNELS)
+const bool haveFma = false;
+#else
+const bool haveFma = haveAvx2 && __builtin_cpu_supports("fma");
+#endif
+const RunFunction runFinal = haveFma ? runAvx2FmaFinal : haveAvx2 ? runAvx2<false> : runSse2<false>;
 #endif
 
 template <bool keepPhases>

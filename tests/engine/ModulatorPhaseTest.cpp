@@ -116,6 +116,38 @@ TEST(ModulatorPhase, StepsTooLargeForTheLanesWithinOneBinade)
     }
 }
 
+// Steps aimed at halfway between two single steps and a few of their own rounding
+// errors beside it, where a step rounded in lower precision first could come out on
+// the wrong side: the phase stays in the binade [1, 2), whose single grid is 2^-23.
+TEST(ModulatorPhase, StepsBesideHalfwayOnTheSingleGrid)
+{
+    const double q = std::sqrt(0.001);
+    std::mt19937_64 rng(17);
+    for (const double omega : {0.0372, 1e-4}) {
+        const ModulatorSteps unit{nullptr, q, q * omega, (1.0 - q) * kTwoPi, omega};
+        const double least = std::ceil(unit.q * unit.steady * 0x1p23);
+        std::vector<float> grain(4096);
+        for (float& s : grain) {
+            // halfway, moved by up to ±8 ulps of a single holding the step
+            const double half = least + static_cast<double>(rng() % 1500) + 0.5;
+            const double aim = half * (1.0 + std::ldexp(static_cast<double>(static_cast<int>(rng() % 17) - 8), -24));
+            s = static_cast<float>((aim * 0x1p-23 / q - unit.steady) / (unit.follow * omega));
+            if (rng() % 2 != 0)
+                s = -s;
+        }
+        const ModulatorSteps steps{grain.data(), q, q * omega, (1.0 - q) * kTwoPi, omega};
+        const auto n = static_cast<std::uint32_t>(grain.size());
+        std::vector<float> expected(n), phases(n);
+        const float last = stepByStep(1.0f, steps, expected.data(), n);
+        ASSERT_LT(last, 2.0f);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(advanceRisingPhase(1.0f, steps, nullptr, n)),
+                  std::bit_cast<std::uint32_t>(last))
+            << omega;
+        advanceRisingPhase(1.0f, steps, phases.data(), n);
+        EXPECT_TRUE(sameBits(phases, expected)) << omega;
+    }
+}
+
 TEST(ModulatorPhase, RandomStepsAndStartsAgreeWithTheRecursion)
 {
     std::mt19937_64 rng(3);
