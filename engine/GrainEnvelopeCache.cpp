@@ -143,6 +143,13 @@ int GrainEnvelopeCache::acquire(std::uint32_t length, float type)
     return slot;
 }
 
+// The slot is pinned already, so no claim can be taking it.
+void GrainEnvelopeCache::retain(int slot)
+{
+    if (slot != kNoSlot)
+        slots_[slot].pins.fetch_add(1, std::memory_order_relaxed);
+}
+
 void GrainEnvelopeCache::release(int slot)
 {
     if (slot != kNoSlot)

@@ -38,6 +38,8 @@ public:
     // held yet. kNoSlot only when every slot is pinned.                        // RT
     int acquire(std::uint32_t length, float type);
     void release(int slot);                                                   // RT
+    // One more pin on a slot the caller already pins (kNoSlot: nothing).       // RT
+    void retain(int slot);
 
     const float* data(int slot) const { return slots_[slot].data.get(); }    // RT
     // `capacity` zeros: the envelope of an engine that has not asked for one.   // RT

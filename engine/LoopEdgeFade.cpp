@@ -9,19 +9,20 @@ namespace quorvel {
 LoopEdgeFade::LoopEdgeFade() : window_(new float[kWholeRegionLimit]())
 {
     hannWindow(window_, kWholeRegionLimit, HannExtent::FirstHalf);
+    view_.window_ = window_;
 }
 
 LoopEdgeFade::~LoopEdgeFade() { delete[] window_; }
 
 void LoopEdgeFade::setRegion(std::uint32_t start, std::uint32_t stop)
 {
-    start_ = start;
-    stop_ = stop;
     const std::uint32_t length = stop - start;
-    const bool whole = length <= kWholeRegionLimit;
-    headLength_ = whole ? length : kEdgeLength;
-    tailLength_ = whole ? 0 : kEdgeLength;
-    const std::uint32_t shape = whole ? length : kLongRegion;
+    const std::uint32_t shape = shapeOf(start, stop);
+    const bool whole = shape != kLongRegion;
+    view_.start_ = start;
+    view_.stop_ = stop;
+    view_.headLength_ = whole ? length : kEdgeLength;
+    view_.tailLength_ = whole ? 0 : kEdgeLength;
     if (shape == windowShape_)
         return;
     windowShape_ = shape;

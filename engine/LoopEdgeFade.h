@@ -4,28 +4,11 @@
 
 namespace quorvel {
 
-// The fade at the edges of a play region, applied to the sample data as it is read.
-//
-// A region of at most 4000 frames is shaped as a whole by one periodic Hann window of
-// its own length. A longer region fades in over its first 2000 frames and out over its
-// last 2000 with the rising half of a 4000-point periodic Hann window; frames between
-// the two fades, and frames outside the region, are read unchanged. A faded read gives
-// exactly float(data[i] × w): the value a single in-place fade would have stored.
-class LoopEdgeFade {
+// The fade of one play region as it stands: where it fades and with which window.
+// Cheap to copy, so a grain can keep the fade it started with; it stays valid while
+// the LoopEdgeFade it came from does not rebuild its window (rebuildsWindow).
+class EdgeFadeView {
 public:
-    static constexpr std::uint32_t kWholeRegionLimit = 4000;
-    static constexpr std::uint32_t kEdgeLength = 2000;
-
-    LoopEdgeFade();                 // CT: allocates the window and builds the long regions' one
-    ~LoopEdgeFade();                // CT
-    LoopEdgeFade(const LoopEdgeFade&) = delete;
-    LoopEdgeFade& operator=(const LoopEdgeFade&) = delete;
-
-    // Follows the play region [start, stop), start < stop. The window is recomputed
-    // only for a region of at most kWholeRegionLimit frames whose length differs from
-    // the one it was built for; any longer region uses the one built at construction. // RT
-    void setRegion(std::uint32_t start, std::uint32_t stop);
-
     // data[i], faded; i < stop.                                              // RT
     float read(const float* data, std::uint32_t i) const
     {
@@ -60,14 +43,56 @@ public:
     }
 
 private:
-    float* window_;
-    // The region length the window was built for, or kLongRegion for any longer one.
-    static constexpr std::uint32_t kLongRegion = 0xffffffffu;
-    std::uint32_t windowShape_ = kLongRegion;
+    friend class LoopEdgeFade;
+    const float* window_ = nullptr;
     std::uint32_t start_ = 0;
     std::uint32_t stop_ = 0;
     std::uint32_t headLength_ = 0;
     std::uint32_t tailLength_ = 0;
+};
+
+// The fade at the edges of a play region, applied to the sample data as it is read.
+//
+// A region of at most 4000 frames is shaped as a whole by one periodic Hann window of
+// its own length. A longer region fades in over its first 2000 frames and out over its
+// last 2000 with the rising half of a 4000-point periodic Hann window; frames between
+// the two fades, and frames outside the region, are read unchanged. A faded read gives
+// exactly float(data[i] × w): the value a single in-place fade would have stored.
+class LoopEdgeFade {
+public:
+    static constexpr std::uint32_t kWholeRegionLimit = 4000;
+    static constexpr std::uint32_t kEdgeLength = 2000;
+
+    LoopEdgeFade();                 // CT: allocates the window and builds the long regions' one
+    ~LoopEdgeFade();                // CT
+    LoopEdgeFade(const LoopEdgeFade&) = delete;
+    LoopEdgeFade& operator=(const LoopEdgeFade&) = delete;
+
+    // Follows the play region [start, stop), start < stop. The window is recomputed
+    // only for a region of at most kWholeRegionLimit frames whose length differs from
+    // the one it was built for, and on the way back to a longer region.       // RT
+    void setRegion(std::uint32_t start, std::uint32_t stop);
+    // True when setRegion(start, stop) would recompute the window, so that every view
+    // taken before stops being valid.                                         // RT
+    bool rebuildsWindow(std::uint32_t start, std::uint32_t stop) const { return shapeOf(start, stop) != windowShape_; }
+
+    const EdgeFadeView& view() const { return view_; }                                                // RT
+    float read(const float* data, std::uint32_t i) const { return view_.read(data, i); }            // RT
+    bool untouched(std::uint32_t first, std::uint32_t last) const { return view_.untouched(first, last); } // RT
+    std::uint64_t unfadedEnd(std::uint32_t i) const { return view_.unfadedEnd(i); }                 // RT
+
+private:
+    // The region length the window was built for, or kLongRegion for any longer one.
+    static constexpr std::uint32_t kLongRegion = 0xffffffffu;
+    static std::uint32_t shapeOf(std::uint32_t start, std::uint32_t stop)
+    {
+        const std::uint32_t length = stop - start;
+        return length <= kWholeRegionLimit ? length : kLongRegion;
+    }
+
+    float* window_;
+    std::uint32_t windowShape_ = kLongRegion;
+    EdgeFadeView view_;
 };
 
 } // namespace quorvel

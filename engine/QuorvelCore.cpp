@@ -67,7 +67,7 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
         random = ownRandom_.get();
     }
     if (envelopes == nullptr) {
-        ownEnvelopes_ = std::make_unique<GrainEnvelopeCache>(grainCapacity_, 2);
+        ownEnvelopes_ = std::make_unique<GrainEnvelopeCache>(grainCapacity_, kMaxPendingGrains + 2);
         envelopes = ownEnvelopes_.get();
     }
     if (envelopes->capacity() < grainCapacity_)
@@ -77,7 +77,9 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
     envelopes_ = envelopes;
     envelope_ = envelopes_->zeros();
     ringBuffer_ = new float[ringSize_]();
-    grainBuffer_ = new float[grainCapacity_]();
+    grainBuffers_ = new float[std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_)]();
+    for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i)
+        pending_[i].buffer = grainBuffers_ + std::size_t{i} * std::max<std::uint32_t>(1, grainCapacity_);
     phaseBuffer_ = new float[grainCapacity_]();
     shifter_ = new FrequencyShifter(sampleRate, *random);
     shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));
@@ -86,11 +88,12 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
 
 QuorvelCore::~QuorvelCore()
 {
+    dropPendingGrains();
     envelopes_->release(envelopeSlot_);
     delete random_;
     delete shifter_;
     delete[] phaseBuffer_;
-    delete[] grainBuffer_;
+    delete[] grainBuffers_;
     delete[] ringBuffer_;
 }
 
@@ -297,6 +300,9 @@ void QuorvelCore::setLoopStopIndex(std::uint32_t i)
 
 void QuorvelCore::setAudioData(const float* data, std::uint32_t frames)
 {
+    // The phase recursion of the grains under way still needs their frames.
+    if (data != sampleData_ || frames != sampleFrames_)
+        readPendingGrains(true);
     sampleData_ = data;
     sampleFrames_ = frames;
     loopStop_ = frames;
@@ -305,6 +311,7 @@ void QuorvelCore::setAudioData(const float* data, std::uint32_t frames)
 
 void QuorvelCore::reset()
 {
+    dropPendingGrains();
     clearRing();
     ringRead_ = 0;
     ringWrite_ = 0;
@@ -349,9 +356,13 @@ void QuorvelCore::render(float* out, std::uint32_t frames)
 std::uint32_t QuorvelCore::readIndex() const { return ringRead_ > ringSize_ - 1 ? ringRead_ - ringSize_ : ringRead_; }
 
 // Only the frames that may hold sound: a grain reaches at most its length past the
-// block it starts in, so a sounding ring is cleared in a small part of its size.
+// block it starts in, so a sounding ring is cleared in a small part of its size. The
+// grains under way add nothing more (their phase recursion still runs).
 void QuorvelCore::clearRing()
 {
+    for (std::uint32_t i = 0; i < pendingCount_; ++i)
+        pending_[i].mixed = pending_[i].length;
+    retirePendingGrains();
     if (ringHeld_ == 0)
         return;
     const std::uint32_t r = readIndex();
@@ -371,6 +382,11 @@ void QuorvelCore::takeEnvelope()
 {
     envelopes_->release(envelopeSlot_);
     envelopeSlot_ = envelopes_->acquire(grainLength_, eType_);
+    if (envelopeSlot_ == GrainEnvelopeCache::kNoSlot && holdsPendingEnvelopes()) {
+        // The grains under way let go of theirs once read.
+        readPendingGrains(false);
+        envelopeSlot_ = envelopes_->acquire(grainLength_, eType_);
+    }
     envelope_ = envelopeSlot_ != GrainEnvelopeCache::kNoSlot ? envelopes_->data(envelopeSlot_) : envelopes_->zeros();
     envelopeTaken_ = true;
 }
@@ -391,6 +407,9 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
         silenceBlock(out, frames);
         return;
     }
+    // Grains under way keep reading with the fade they started with.
+    if (fade_.rebuildsWindow(loopStart_, loopStop_))
+        readPendingGrains(false);
     fade_.setRegion(loopStart_, loopStop_);
 
     const float n = static_cast<float>(grainLength_);
@@ -409,6 +428,23 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
     nextGrainOffset_ = std::max<std::int64_t>(nextGrainOffset_ - frames, 0);
     if (frames == 0)
         return;
+    // Every grain under way adds the frames this block hands out, oldest first, as
+    // they would have been added when each started; the phase recursion keeps pace
+    // with a frame more per block frame than there are grains in it, so it never
+    // falls more than a grain behind.
+    std::uint32_t chains = 0;
+    for (std::uint32_t i = 0; i < pendingCount_; ++i) {
+        PendingGrain& g = pending_[i];
+        const std::int64_t due = std::clamp<std::int64_t>(std::int64_t{frames} - g.startOffset, 0, g.length);
+        mixTo(g, static_cast<std::uint32_t>(due));
+        chains += g.chained < g.length ? 1 : 0;
+    }
+    if (chains > 0)
+        advanceChains(std::uint64_t{frames} * (chains + 1));
+    for (std::uint32_t i = 0; i < pendingCount_; ++i)
+        pending_[i].startOffset -= frames;
+    retirePendingGrains();
+
     std::uint32_t r = readIndex();
     std::uint32_t done = 0;
     while (done < frames) {
@@ -422,51 +458,6 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
     }
     ringRead_ = r;
     ringHeld_ = ringHeld_ > frames ? ringHeld_ - frames : 0;
-}
-
-std::uint32_t QuorvelCore::wrapIndex(std::uint32_t i) const
-{
-    return ((i % loopStop_) % loopLength_) + loopStart_;
-}
-
-void QuorvelCore::startGrain(float gain)
-{
-    std::int64_t p = readPosition_;
-    if (p > static_cast<std::int64_t>(loopStop_ - 1u))
-        p = ((p % loopStop_) % loopLength_) + loopStart_;
-    if (p < 0)
-        p = 0;
-    else if (p > static_cast<std::int64_t>(sampleFrames_) - 1)
-        p = loopStart_;
-    readPosition_ = p;
-
-    const std::uint32_t n = grainLength_;
-    buildGrain(p);
-    readPosition_ = nextStart(p);
-    if (dryWet_ > 0.0f)
-        shifter_->process(envelope_, grainBuffer_, n);
-    addGrainToRing(n, gain);
-
-    nextGrainOffset_ += grainInterval_;
-    // Kept reduced modulo the ring, because an interval can be longer than the ring
-    // itself: density and speed at their lowest in plain mode give 230080 frames at
-    // 44.1 kHz against a ring of 132300.
-    ringWrite_ = static_cast<std::uint32_t>((static_cast<std::uint64_t>(ringWrite_) + grainInterval_) %
-                                            ringSize_);
-}
-
-std::int64_t QuorvelCore::nextStart(std::int64_t start)
-{
-    if (rndAmount_ == 0.0f)
-        return start + grainAdvance_;
-    const double z = random_->generateRndSample();
-    const double next = static_cast<double>(start) + static_cast<double>(grainAdvance_) +
-                        static_cast<double>(rndAmount_) * static_cast<double>(loopStop_ - loopStart_) *
-                            z * 0.08;
-    // A non-finite scatter or a position outside 64 bits restarts at the beginning.
-    if (!(next > -9223372036854775808.0 && next < 9223372036854775808.0))
-        return 0;
-    return static_cast<std::int64_t>(next);
 }
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LoopEdgeFade.h"
+#include "engine/PendingGrain.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,10 @@ class gaussianRndGen;
 // and type, built when a control asks for it; GrainEnvelopeCache.h). An engine made on
 // its own owns both: a stream seeded 5489 and a cache of its own.
 //
+// A grain is worked off as the output reaches it (PendingGrain.h), so the slice a grain
+// starts in pays for its first frames only; at most kMaxPendingGrains are under way at
+// once, and the oldest is finished at once when another starts.
+//
 // Control values outside their nominal ranges (NaN and infinities included) are
 // contained, and inside them every result is exact: timing quantities saturate (the
 // grain length never exceeds the capacity, the interval is at least 1); modulation
@@ -35,6 +40,11 @@ class gaussianRndGen;
 // empty or reaches past the data renders silence.
 class QuorvelCore {
 public:
+    // Grains under way at once, each pinning the envelope it started with until it
+    // has been read: a cache shared by E engines playing independently needs
+    // E × (kMaxPendingGrains + 1) + 2 slots so that a free one always exists.
+    static constexpr std::uint32_t kMaxPendingGrains = 4;
+
     explicit QuorvelCore(float sampleRate);   // CT
     // Shares `random` and `envelopes`, which must outlive the engine; the cache must
     // hold envelopes of grainCapacityFor(sampleRate) frames.                  // CT
@@ -66,7 +76,8 @@ public:
     void setLoopStopIndex(std::uint32_t i);   // RT
 
     // Hands over one channel of sample data (`frames` floats). The engine only reads
-    // it; it must stay valid while the engine can render.                    // RT
+    // it; it must stay valid while the engine can render, and the data it replaces
+    // until this call returns (the grains under way read what they still need).  // RT
     void setAudioData(const float* data, std::uint32_t frames);
 
     // Back to silence at the start of the sample. The engine lets go of its envelope
@@ -96,7 +107,9 @@ public:
     float eType() const { return eType_; }                                                // RT
     float pitch() const { return pitch_; }                                                // RT
     float playbackRate() const { return playbackRate_; }                                  // RT
-    float modPhase() const { return modPhase_; }                                          // RT
+    // The phase after every grain started so far (runs the grains under way through
+    // the phase recursion first).                                            // RT
+    float modPhase();
     float modPitch() const { return modPitch_; }                                          // RT
     float modDepth() const { return modDepth_; }                                          // RT
     float modSmooth() const { return modSmooth_; }                                        // RT
@@ -118,6 +131,7 @@ public:
     std::uint32_t ringHeldFrames() const { return ringHeld_; }
     std::int64_t readPosition() const { return readPosition_; }                           // RT
     std::int64_t nextGrainOffset() const { return nextGrainOffset_; }                     // RT
+    std::uint32_t pendingGrains() const { return pendingCount_; }                         // RT
     const float* envelope() const { return envelope_; }                                   // RT
     const FrequencyShifter& shifter() const { return *shifter_; }                         // RT
 
@@ -136,15 +150,23 @@ private:
     void renderBlock(float* out, std::uint32_t frames);
     void silenceBlock(float* out, std::uint32_t frames);
     void startGrain(float gain);
-    bool grainReadsPlainData(float x0, std::uint32_t n) const;
-    void buildGrain(std::int64_t start);
-    void readGrain(std::int64_t start, std::uint32_t n);
-    std::uint32_t straightRunEnd(float x0, std::uint32_t k, std::uint32_t n, std::int32_t& shift);
-    void readFrame(float x0, std::uint32_t k);
-    template <ModMode mode> void modulate(std::uint32_t n);
-    void addGrainToRing(std::uint32_t n, float gain);
-    std::uint32_t wrapIndex(std::uint32_t i) const;
+    GrainSource sourceAt(std::int64_t start) const;
+    void buildGrain(PendingGrain& g);
+    template <ModMode mode> void modulate(float* grain, std::uint32_t n);
     std::int64_t nextStart(std::int64_t start);
+
+    // The grains under way, oldest first.
+    PendingGrain& newPendingGrain();
+    void finishOldestGrain();
+    void fillTo(PendingGrain& g, std::uint32_t end);
+    void mixTo(PendingGrain& g, std::uint32_t end);
+    void advanceChain(PendingGrain& g, std::uint32_t end);
+    void advanceChains(std::uint64_t budget);
+    void settleChains();
+    void readPendingGrains(bool chainsOnly);
+    void dropPendingGrains();
+    void retirePendingGrains();
+    bool holdsPendingEnvelopes() const;
 
     QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCache* envelopes);
     void takeEnvelope();
@@ -179,7 +201,6 @@ private:
     const float* sampleData_ = nullptr;
     std::uint32_t sampleFrames_ = 0;
     float* ringBuffer_ = nullptr;
-    float* grainBuffer_ = nullptr;
     std::uint32_t ringSize_;
     const float* envelope_ = nullptr;
     std::uint32_t grainCapacity_;
@@ -207,6 +228,9 @@ private:
     // a clear touches only those.
     std::uint32_t ringHeld_ = 0;
     LoopEdgeFade fade_;
+    PendingGrain pending_[kMaxPendingGrains];
+    std::uint32_t pendingCount_ = 0;
+    float* grainBuffers_ = nullptr;  // kMaxPendingGrains × grainCapacity_
 };
 
 } // namespace quorvel

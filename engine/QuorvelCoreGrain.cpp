@@ -1,18 +1,18 @@
 #include "QuorvelCore.h"
 
+#include "engine/GrainEnvelopeCache.h"
 #include "engine/GrainMix.h"
-#include "engine/GrainRead.h"
 #include "engine/ModulatorPhase.h"
+#include "random/gaussianRndGen.h"
 #include "spectral/FrequencyShifter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 
-// Building one grain: reading it from the sample data, ring-modulating it and adding it
-// into the output ring. The hot loops of the engine live here.
+// Starting grains and working them off: reading, ring-modulating and adding them into
+// the output ring. The hot loops of the engine live here.
 
 namespace quorvel {
 namespace {
@@ -27,154 +27,143 @@ bool risingPhaseStaysNormal(double leastStep, float start)
     return leastStep >= 0x1p-100 && leastStep <= 1e30 && start >= 0.0f;
 }
 
-} // namespace
-
-bool QuorvelCore::grainReadsPlainData(float x0, std::uint32_t n) const
+// The phase recursion over n frames, one frame at a time.
+float advancePhaseFrameByFrame(float start, const ModulatorSteps& steps, float* phases, std::uint32_t n)
 {
-    const float rate = playbackRate_;
-    if (!(rate >= 0.0f && rate <= std::numeric_limits<float>::max()))
-        return false;
-    const float xLast = static_cast<float>(n - 1) * rate + x0;
-    if (!(xLast < 2147483648.0f))
-        return false;
-    const std::uint32_t first = static_cast<std::uint32_t>(x0);
-    const std::uint32_t last = static_cast<std::uint32_t>(xLast) + 1;
-    return last <= loopStop_ - 1 && fade_.untouched(first, last);
+    double phase = static_cast<double>(start);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        float stored = static_cast<float>(phase + steps[k]);
+        if (static_cast<double>(stored) > kTwoPi)
+            stored = static_cast<float>(static_cast<double>(stored) - kTwoPi);
+        // A phase driven past the single range restarts rather than turn to NaN.
+        if (!(std::fabs(stored) <= std::numeric_limits<float>::max()))
+            stored = 0.0f;
+        phase = static_cast<double>(stored);
+        if (phases != nullptr)
+            phases[k] = stored;
+    }
+    return static_cast<float>(phase);
 }
 
-void QuorvelCore::buildGrain(std::int64_t start)
+float advancePhase(float start, const ModulatorSteps& steps, float* phases, std::uint32_t n)
 {
+    if (risingPhaseStaysNormal(steps.q * steps.steady, start))
+        return advanceRisingPhase(start, steps, phases, n);
+    return advancePhaseFrameByFrame(start, steps, phases, n);
+}
+
+} // namespace
+
+GrainSource QuorvelCore::sourceAt(std::int64_t start) const
+{
+    GrainSource s;
+    s.data = sampleData_;
+    s.dataFrames = sampleFrames_;
+    s.loopStart = loopStart_;
+    s.loopStop = loopStop_;
+    s.loopLength = loopLength_;
+    s.fade = fade_.view();
+    s.x0 = static_cast<float>(start);
+    s.rate = playbackRate_;
+    s.envelope = envelope_;
+    return s;
+}
+
+void QuorvelCore::startGrain(float gain)
+{
+    std::int64_t p = readPosition_;
+    if (p > static_cast<std::int64_t>(loopStop_ - 1u))
+        p = ((p % loopStop_) % loopLength_) + loopStart_;
+    if (p < 0)
+        p = 0;
+    else if (p > static_cast<std::int64_t>(sampleFrames_) - 1)
+        p = loopStart_;
+    readPosition_ = p;
+
     const std::uint32_t n = grainLength_;
-    if (n == 0)
-        return;
-    readGrain(start, n);
+    const GrainSource source = sourceAt(p);
+    if (!loopActive_ && source.reachesPastStop(n))
+        finished_ = true;
+
+    // With the modulator's frequency at 0 only a phase beyond a turn moves, so the
+    // grains under way must have brought it to where it stands.
+    const bool pitchMoves = static_cast<float>(modPitch_ / sampleRate_) != 0.0f;
+    if (!pitchMoves)
+        settleChains();
+    const bool phaseMoves = pitchMoves || static_cast<double>(modPhase_) > kTwoPi;
+    // Unmodulated grains without the spectral effect are read as the output reaches
+    // them; any other is built whole now, from the phase the grains before it leave.
+    const bool deferred = n > 0 && modDepth_ == 0.0f && !(dryWet_ > 0.0f) && !grainReverse_;
+    if (!deferred && (phaseMoves || modDepth_ != 0.0f))
+        settleChains();
+
+    PendingGrain* g = nullptr;
+    if (n > 0) {
+        g = &newPendingGrain();
+        g->source = source;
+        g->plain = source.readsPlainData(n);
+        g->length = n;
+        g->gain = gain;
+        g->reversed = grainReverse_;
+        g->ringStart = ringWrite_;
+        g->startOffset = nextGrainOffset_;
+        g->filled = 0;
+        g->mixed = 0;
+        g->chained = n;
+        g->envelopeSlot = GrainEnvelopeCache::kNoSlot;
+        if (deferred) {
+            if (phaseMoves) {
+                const float q = std::sqrt(static_cast<float>(std::min(1.0, static_cast<double>(modSmooth_) + 0.001)));
+                g->q = static_cast<double>(q);
+                g->omega = static_cast<double>(modPitch_ / sampleRate_) * kTwoPi;
+                g->steady = g->q * g->omega;
+                g->follow = (1.0 - g->q) * kTwoPi;
+                g->chained = 0;
+            }
+            if (envelopeSlot_ != GrainEnvelopeCache::kNoSlot) {
+                envelopes_->retain(envelopeSlot_);
+                g->envelopeSlot = envelopeSlot_;
+            }
+        } else {
+            buildGrain(*g);
+        }
+    }
+
+    readPosition_ = nextStart(p);
+    if (dryWet_ > 0.0f)
+        shifter_->process(envelope_, g != nullptr ? g->buffer : grainBuffers_, n);
+
+    nextGrainOffset_ += grainInterval_;
+    // Kept reduced modulo the ring, because an interval can be longer than the ring
+    // itself: density and speed at their lowest in plain mode give 230080 frames at
+    // 44.1 kHz against a ring of 132300.
+    ringWrite_ = static_cast<std::uint32_t>((static_cast<std::uint64_t>(ringWrite_) + grainInterval_) %
+                                            ringSize_);
+}
+
+// The whole grain now: read, then ring-modulated from the phase as it stands.
+void QuorvelCore::buildGrain(PendingGrain& g)
+{
+    const std::uint32_t n = g.length;
+    g.source.read(g.buffer, 0, n, g.plain);
+    g.filled = n;
 
     const bool phaseMoves = static_cast<float>(modPitch_ / sampleRate_) != 0.0f ||
                             static_cast<double>(modPhase_) > kTwoPi;
     if (modDepth_ == 0.0f) {
         if (phaseMoves)
-            modulate<ModMode::phaseOnly>(n);
+            modulate<ModMode::phaseOnly>(g.buffer, n);
     } else {
-        phaseMoves ? modulate<ModMode::full>(n) : modulate<ModMode::fixedPhase>(n);
+        phaseMoves ? modulate<ModMode::full>(g.buffer, n) : modulate<ModMode::fixedPhase>(g.buffer, n);
     }
-}
-
-// Reads one grain, interpolated and enveloped, into the grain buffer: straight runs in
-// vector lanes, and frame by frame only where an index wraps onto the loop's start,
-// lies in a loop-edge fade or outside the index range.
-void QuorvelCore::readGrain(std::int64_t start, std::uint32_t n)
-{
-    const float x0 = static_cast<float>(start);
-    StraightRead straight{sampleData_, sampleFrames_, 0, x0, playbackRate_, envelope_, grainBuffer_};
-    if (grainReadsPlainData(x0, n)) {
-        readStraight(straight, 0, n);
-        return;
-    }
-    const float rate = playbackRate_;
-    const bool rising = rate >= 0.0f && rate <= std::numeric_limits<float>::max();
-    std::uint32_t k = 0;
-    while (k < n) {
-        if (rising) {
-            const std::uint32_t end = straightRunEnd(x0, k, n, straight.shift);
-            if (end > k) {
-                readStraight(straight, k, end);
-                k = end;
-                continue;
-            }
-        }
-        readFrame(x0, k);
-        ++k;
-    }
-}
-
-// The end of the straight run of frames from k on, or k when frame k needs reading
-// on its own; `shift` is where the run reads, relative to its unwrapped indices.
-std::uint32_t QuorvelCore::straightRunEnd(float x0, std::uint32_t k, std::uint32_t n, std::int32_t& shift)
-{
-    // Every x of a run stays below 2^31, where the lanes convert it.
-    constexpr std::uint64_t kHighestLaneIndex = 2147483000;
-    const float rate = playbackRate_;
-    const float x = static_cast<float>(k) * rate + x0;
-    if (!(x >= 0.0f && x < 2147483648.0f))
-        return k;
-    const auto i0 = static_cast<std::uint32_t>(x);
-    const std::uint32_t last = loopStop_ - 1;
-    std::uint64_t highest = 0;   // the largest first index of a frame in the run
-    if (i0 < last) {
-        const std::uint64_t clearEnd = std::min<std::uint64_t>(fade_.unfadedEnd(i0), std::uint64_t{last} + 1);
-        if (std::uint64_t{i0} + 1 >= clearEnd)
-            return k;
-        highest = clearEnd - 2;
-        shift = 0;
-    } else if (i0 > last) {
-        // Past the end, consecutive indices wrap onto consecutive indices until the
-        // wrap itself steps back.
-        const std::uint32_t fromStop = i0 % loopStop_;
-        const std::uint32_t wrapped = fromStop % loopLength_ + loopStart_;
-        const std::uint32_t span = std::min(loopStop_ - fromStop, loopLength_ - fromStop % loopLength_);
-        const std::uint64_t clearEnd = std::min<std::uint64_t>(fade_.unfadedEnd(wrapped), std::uint64_t{last} + 1);
-        if (span < 2 || std::uint64_t{wrapped} + 1 >= clearEnd)
-            return k;
-        const std::uint32_t offset = i0 - wrapped;
-        highest = std::min(std::uint64_t{i0} + span - 2, clearEnd - 2 + offset);
-        shift = static_cast<std::int32_t>(offset);
-        if (!loopActive_)
-            finished_ = true;
-    } else {
-        return k;
-    }
-    highest = std::min(highest, kHighestLaneIndex);
-    if (rate == 0.0f)
-        return n;
-    // First indices rise with the frame: the run ends at the first frame past `highest`.
-    const double bound = static_cast<double>(highest) + 1.0;
-    const auto within = [&](std::uint32_t j) {
-        return static_cast<double>(static_cast<float>(j) * rate + x0) < bound;
-    };
-    const double guess = std::ceil((bound - static_cast<double>(x0)) / static_cast<double>(rate));
-    std::uint32_t end = n;
-    if (guess < static_cast<double>(n))
-        end = std::max(k + 1, static_cast<std::uint32_t>(std::max(0.0, guess)));
-    while (end > k + 1 && !within(end - 1))
-        --end;
-    while (end < n && within(end))
-        ++end;
-    return end;
-}
-
-// One frame read as described, index by index.
-void QuorvelCore::readFrame(float x0, std::uint32_t k)
-{
-    const std::uint32_t last = loopStop_ - 1;
-    const float x = static_cast<float>(k) * playbackRate_ + x0;
-    std::uint32_t i0 = 0;
-    float frac = 0.0f;
-    // Positions outside the index range (reachable only from control values far
-    // outside their ranges) read at its ends, unweighted.
-    if (x >= 0.0f && x < 4294967296.0f) {
-        i0 = static_cast<std::uint32_t>(x);
-        frac = x - static_cast<float>(i0);
-    } else if (x >= 4294967296.0f) {
-        i0 = std::numeric_limits<std::uint32_t>::max();
-    }
-    std::uint32_t i1 = i0 + 1;
-    if (i0 > last) {
-        if (!loopActive_)
-            finished_ = true;
-        i0 = wrapIndex(i0);
-    }
-    if (i1 > last)
-        i1 = wrapIndex(i1);
-    grainBuffer_[k] = (frac * fade_.read(sampleData_, i1) + (1.0f - frac) * fade_.read(sampleData_, i0)) * envelope_[k];
 }
 
 // Ring modulation of the grain in place. With a depth of 0 the output is the input
 // exactly (sin·s·0 only adds a zero), so only the phase advances; with a frequency of
 // 0 the phase stands still and the sine is one number for the whole grain.
 template <QuorvelCore::ModMode mode>
-void QuorvelCore::modulate(std::uint32_t n)
+void QuorvelCore::modulate(float* grain, std::uint32_t n)
 {
-    float* __restrict grain = grainBuffer_;
     const float depth = modDepth_;
     const float dry = 1.0f - depth;
     if constexpr (mode == ModMode::fixedPhase) {
@@ -192,23 +181,7 @@ void QuorvelCore::modulate(std::uint32_t n)
     const ModulatorSteps steps{grain, qd, qd * omega, (1.0 - qd) * kTwoPi, omega};
 
     float* __restrict phases = phaseBuffer_;
-    if (risingPhaseStaysNormal(qd * steps.steady, modPhase_)) {
-        modPhase_ = advanceRisingPhase(modPhase_, steps, mode == ModMode::full ? phases : nullptr, n);
-    } else {
-        double phase = static_cast<double>(modPhase_);
-        for (std::uint32_t k = 0; k < n; ++k) {
-            float stored = static_cast<float>(phase + steps[k]);
-            if (static_cast<double>(stored) > kTwoPi)
-                stored = static_cast<float>(static_cast<double>(stored) - kTwoPi);
-            // A phase driven past the single range restarts rather than turn to NaN.
-            if (!(std::fabs(stored) <= std::numeric_limits<float>::max()))
-                stored = 0.0f;
-            phase = static_cast<double>(stored);
-            if constexpr (mode == ModMode::full)
-                phases[k] = stored;
-        }
-        modPhase_ = static_cast<float>(phase);
-    }
+    modPhase_ = advancePhase(modPhase_, steps, mode == ModMode::full ? phases : nullptr, n);
 
     if constexpr (mode == ModMode::full) {
         for (std::uint32_t k = 0; k < n; ++k) {
@@ -218,24 +191,151 @@ void QuorvelCore::modulate(std::uint32_t n)
     }
 }
 
-void QuorvelCore::addGrainToRing(std::uint32_t n, float gain)
+std::int64_t QuorvelCore::nextStart(std::int64_t start)
 {
-    if (n == 0)
+    if (rndAmount_ == 0.0f)
+        return start + grainAdvance_;
+    const double z = random_->generateRndSample();
+    const double next = static_cast<double>(start) + static_cast<double>(grainAdvance_) +
+                        static_cast<double>(rndAmount_) * static_cast<double>(loopStop_ - loopStart_) *
+                            z * 0.08;
+    // A non-finite scatter or a position outside 64 bits restarts at the beginning.
+    if (!(next > -9223372036854775808.0 && next < 9223372036854775808.0))
+        return 0;
+    return static_cast<std::int64_t>(next);
+}
+
+// --- Grains under way ---------------------------------------------------------------
+
+PendingGrain& QuorvelCore::newPendingGrain()
+{
+    if (pendingCount_ == kMaxPendingGrains)
+        finishOldestGrain();
+    return pending_[pendingCount_++];
+}
+
+// Everything of the oldest grain at once, its frames still to come included. Being
+// the oldest, it is next in the phase recursion and first into every ring frame.
+void QuorvelCore::finishOldestGrain()
+{
+    PendingGrain& g = pending_[0];
+    advanceChain(g, g.length);
+    mixTo(g, g.length);
+    retirePendingGrains();
+}
+
+void QuorvelCore::fillTo(PendingGrain& g, std::uint32_t end)
+{
+    if (end <= g.filled)
         return;
-    // The grain lands `ahead` frames past the read position; the held span grows to
-    // cover it (the whole ring when it wraps past the read position).
-    const auto ahead = static_cast<std::uint32_t>((std::uint64_t{ringWrite_} + ringSize_ - readIndex()) % ringSize_);
-    ringHeld_ = std::max(ringHeld_, static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                        ringSize_, std::uint64_t{ahead} + n)));
-    const std::size_t first = std::min(n, ringSize_ - ringWrite_);
-    if (!grainReverse_) {
-        mixGrain(ringBuffer_ + ringWrite_, grainBuffer_, first, gain);
-        mixGrain(ringBuffer_, grainBuffer_ + first, n - first, gain);
-    } else {
-        const float* last = grainBuffer_ + (n - 1);
-        mixGrainReversed(ringBuffer_ + ringWrite_, last, first, gain);
-        mixGrainReversed(ringBuffer_, last - first, n - first, gain);
+    g.source.read(g.buffer, g.filled, end, g.plain);
+    g.filled = end;
+    if (end == g.length) {
+        envelopes_->release(g.envelopeSlot);
+        g.envelopeSlot = GrainEnvelopeCache::kNoSlot;
     }
+}
+
+void QuorvelCore::mixTo(PendingGrain& g, std::uint32_t end)
+{
+    if (end <= g.mixed)
+        return;
+    fillTo(g, end);
+    const std::uint32_t from = g.mixed;
+    const std::uint32_t count = end - from;
+    const auto at = static_cast<std::uint32_t>((std::uint64_t{g.ringStart} + from) % ringSize_);
+    const std::uint32_t first = std::min(count, ringSize_ - at);
+    if (!g.reversed) {
+        const float* frames = g.buffer + from;
+        mixGrain(ringBuffer_ + at, frames, first, g.gain);
+        mixGrain(ringBuffer_, frames + first, count - first, g.gain);
+    } else {
+        const float* last = g.buffer + (g.length - 1 - from);
+        mixGrainReversed(ringBuffer_ + at, last, first, g.gain);
+        mixGrainReversed(ringBuffer_, last - first, count - first, g.gain);
+    }
+    g.mixed = end;
+    // The held span grows to cover what landed (from the read position on).
+    const std::int64_t reach = g.startOffset + std::int64_t{end};
+    ringHeld_ = std::max(ringHeld_, static_cast<std::uint32_t>(std::clamp<std::int64_t>(reach, 0, ringSize_)));
+}
+
+void QuorvelCore::advanceChain(PendingGrain& g, std::uint32_t end)
+{
+    if (end <= g.chained)
+        return;
+    fillTo(g, end);
+    const ModulatorSteps steps{g.buffer + g.chained, g.q, g.steady, g.follow, g.omega};
+    modPhase_ = advancePhase(modPhase_, steps, nullptr, end - g.chained);
+    g.chained = end;
+}
+
+// Runs up to `budget` frames through the phase recursion, grain after grain.
+void QuorvelCore::advanceChains(std::uint64_t budget)
+{
+    for (std::uint32_t i = 0; i < pendingCount_ && budget > 0; ++i) {
+        PendingGrain& g = pending_[i];
+        const std::uint32_t left = g.length - g.chained;
+        if (left == 0)
+            continue;
+        const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, budget));
+        advanceChain(g, g.chained + step);
+        budget -= step;
+    }
+}
+
+void QuorvelCore::settleChains() { advanceChains(std::numeric_limits<std::uint64_t>::max()); }
+
+// Reads every frame the grains under way still need (only those the phase recursion
+// needs, when `chainsOnly`), before what they read from goes away or changes.
+void QuorvelCore::readPendingGrains(bool chainsOnly)
+{
+    for (std::uint32_t i = 0; i < pendingCount_; ++i) {
+        PendingGrain& g = pending_[i];
+        if (!chainsOnly || g.chained < g.length)
+            fillTo(g, g.length);
+    }
+}
+
+void QuorvelCore::dropPendingGrains()
+{
+    for (std::uint32_t i = 0; i < pendingCount_; ++i) {
+        envelopes_->release(pending_[i].envelopeSlot);
+        pending_[i].envelopeSlot = GrainEnvelopeCache::kNoSlot;
+    }
+    pendingCount_ = 0;
+}
+
+// Lets go of the grains that are done, keeping the others in order. Their buffers
+// move to the free end.
+void QuorvelCore::retirePendingGrains()
+{
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < pendingCount_; ++i) {
+        if (pending_[i].done()) {
+            envelopes_->release(pending_[i].envelopeSlot);
+            pending_[i].envelopeSlot = GrainEnvelopeCache::kNoSlot;
+            continue;
+        }
+        if (kept != i)
+            std::swap(pending_[kept], pending_[i]);
+        ++kept;
+    }
+    pendingCount_ = kept;
+}
+
+bool QuorvelCore::holdsPendingEnvelopes() const
+{
+    for (std::uint32_t i = 0; i < pendingCount_; ++i)
+        if (pending_[i].envelopeSlot != GrainEnvelopeCache::kNoSlot)
+            return true;
+    return false;
+}
+
+float QuorvelCore::modPhase()
+{
+    settleChains();
+    return modPhase_;
 }
 
 } // namespace quorvel

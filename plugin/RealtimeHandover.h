@@ -43,12 +43,18 @@ public:
     }
 
     // The newest published value, or null before the first publish. Call once at
-    // the start of a slice; the pointer stays valid until the next call.         // RT
+    // the start of a slice; the pointer stays valid until the next call, and the one
+    // it replaces through the rest of this slice, so that what still reads it can
+    // finish.                                                                    // RT
     const T* takeForRender()
     {
         if (Entry* entry = pending.exchange(nullptr, std::memory_order_acq_rel)) {
+            held.store(current ? current->sequence : entry->sequence, std::memory_order_release);
             current = entry;
-            held.store(entry->sequence, std::memory_order_release);
+            keepingPrevious = true;
+        } else if (keepingPrevious) {
+            held.store(current->sequence, std::memory_order_release);
+            keepingPrevious = false;
         }
         return current ? current->value.get() : nullptr;
     }
@@ -97,6 +103,7 @@ private:
     std::atomic<Entry*> pending{nullptr};
     std::atomic<std::uint64_t> held{0};
     Entry* current = nullptr;              // render thread only
+    bool keepingPrevious = false;          // render thread only: the one before is held too
     std::uint64_t lastSequence = 0;        // control thread only
     std::vector<Entry*> retired;           // control thread only: every live entry
 };

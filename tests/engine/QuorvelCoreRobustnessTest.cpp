@@ -272,11 +272,13 @@ TEST(QuorvelCoreRing, ClearsOnlyWhatHoldsSoundAndLeavesNothingBehind)
         fresh.setAudioData(data.data(), 60000);
         play(used);
         if (c.density > 0.0f) {
-            EXPECT_GT(used.ringHeldFrames(), 0u);
+            // Sound is under way: in grains still to be added, or in the ring.
+            EXPECT_GT(used.ringHeldFrames() + used.pendingGrains(), 0u);
             EXPECT_LE(used.ringHeldFrames(), used.grainCapacity() + c.block);
         }
         used.reset();
         EXPECT_EQ(used.ringHeldFrames(), 0u);
+        EXPECT_EQ(used.pendingGrains(), 0u);
         const std::vector<float> expected = play(fresh);
         EXPECT_EQ(play(used), expected);
 

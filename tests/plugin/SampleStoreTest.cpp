@@ -157,6 +157,25 @@ TEST(SampleStore, PlayRegionIsClampedToTheData)
 // One thread replaces data, reverses it and moves the loop 1000 times while another
 // renders from whatever it holds; run under ThreadSanitizer this shows the hand-over
 // neither races nor frees arrays a slice still reads.
+// A slice that takes new data may still finish reading the arrays it replaces (grains
+// under way read what they need of them), so those live through that slice.
+TEST(SampleStore, ArraysASliceReplacesLiveThroughThatSlice)
+{
+    SampleStore store;
+    const auto first = interleaved({1.f, 10.f, 2.f, 20.f});
+    const auto second = interleaved({3.f, 30.f, 4.f, 40.f});
+    store.setAudioData(first.data(), 16);
+    const std::weak_ptr<const SampleStore::Channels> old = store.takeForRender()->channels;
+    store.setAudioData(second.data(), 16);
+    EXPECT_EQ(store.takeForRender()->left()[0], 3.f);
+    store.setLoopBounds({0, 1}, false);   // the control thread collects while the slice runs
+    ASSERT_FALSE(old.expired());
+    EXPECT_EQ(old.lock()->left[1], 2.f);
+    store.takeForRender();                // the next slice: the old arrays are let go
+    store.setLoopBounds({0, 2}, false);
+    EXPECT_TRUE(old.expired());
+}
+
 TEST(SampleStore, ConcurrentSetsAndRendersNeverSeeATornOrFreedSet)
 {
     SampleStore store;

@@ -1,0 +1,123 @@
+// Grains are worked off as the output reaches them, so how a render is cut into
+// blocks decides when each frame of a grain is read, added and run through the phase
+// recursion. None of it may show: the same controls at the same moments give the
+// same samples and the same phase whatever the blocks, also when what a grain under
+// way reads changes or goes away under it.
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+constexpr std::uint32_t kFrames = 60000;
+constexpr std::uint32_t kSegment = 4096;
+
+struct Played {
+    std::vector<float> out;
+    float phase;
+};
+
+// Each segment first applies one change while grains are under way, then renders
+// kSegment frames in blocks of the given lengths, used in turn.
+Played play(const std::vector<std::uint32_t>& blocks)
+{
+    QuorvelCore engine(44100.0f);
+    auto data = std::make_unique<std::vector<float>>(test::testSignal(kFrames));
+    engine.setAudioData(data->data(), kFrames);
+    engine.setPitch(261.62556f * 1.37f);
+    engine.setModPitch(65.40639f);
+    engine.setModDepth(0.0f);
+    engine.setGrainSize(0.82f);
+    engine.setDensity(0.7f);
+    engine.setSpeed(0.6f);
+    engine.setEType(0.55f);
+    engine.setLoopActive(true);
+    engine.setLoopStartIndex(1000);
+    engine.setLoopStopIndex(59000);
+
+    const std::vector<std::function<void()>> changes = {
+        [] {},
+        [&] { engine.setGrainSize(0.6f); },                 // a new envelope
+        [&] { engine.setEType(0.2f); },                     // and another
+        [&] { engine.setLoopStartIndex(20000); engine.setLoopStopIndex(23000); },  // a short region's own fade
+        [&] { engine.setLoopStopIndex(21500); },            // a shorter one
+        [&] { engine.setLoopStartIndex(1000); engine.setLoopStopIndex(59000); },   // back to the edge fades
+        [&] {                                               // new data; the old goes at once
+            auto copy = std::make_unique<std::vector<float>>(*data);
+            for (float& s : *copy)
+                s *= -0.5f;
+            engine.setAudioData(copy->data(), kFrames);
+            engine.setLoopStartIndex(1000);
+            engine.setLoopStopIndex(59000);
+            data = std::move(copy);
+        },
+        [&] { engine.setModDepth(0.5f); },                  // modulated grains start from the phase
+        [&] { engine.setModDepth(0.0f); engine.setGrainReverse(true); },
+        [&] { engine.setGrainReverse(false); engine.setDryWet(0.4f); engine.setShift(300.0f); },
+        [&] { engine.setDryWet(0.0f); engine.setDensity(1.0f); },   // more grains than are kept under way
+        [&] { engine.setLoopStopIndex(500); },              // an empty region: silence clears the ring
+        [&] { engine.setLoopStopIndex(59000); engine.setModPitch(0.0f); },
+        [&] { engine.setModPitch(440.0f); engine.setModSmooth(0.7f); },
+    };
+
+    Played played;
+    played.out.resize(changes.size() * kSegment);
+    std::size_t next = 0;
+    std::uint32_t done = 0;
+    for (const auto& change : changes) {
+        change();
+        const std::uint32_t end = done + kSegment;
+        while (done < end) {
+            const std::uint32_t n = std::min(blocks[next++ % blocks.size()], end - done);
+            engine.render(played.out.data() + done, n);
+            done += n;
+        }
+    }
+    played.phase = engine.modPhase();
+    return played;
+}
+
+TEST(PendingGrains, HowARenderIsCutIntoBlocksNeverShows)
+{
+    const Played whole = play({kSegment});
+    ASSERT_GT(std::accumulate(whole.out.begin(), whole.out.end(), 0.0, [](double a, float s) { return a + std::fabs(s); }),
+              100.0);
+    const std::vector<std::vector<std::uint32_t>> cuts = {{64}, {1, 7, 300, 128, 2047}, {512, 3}};
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.front());
+        const Played p = play(cut);
+        for (std::size_t i = 0; i < whole.out.size(); ++i)
+            ASSERT_EQ(p.out[i], whole.out[i]) << "frame " << i << " (segment " << i / kSegment << ")";
+        EXPECT_EQ(p.phase, whole.phase);
+    }
+}
+
+// The slice a grain starts in adds only the frames it hands out; the rest waits, and
+// no more grains are kept under way than the engine has room for.
+TEST(PendingGrains, AGrainIsAddedAsTheOutputReachesIt)
+{
+    QuorvelCore engine(44100.0f);
+    const std::vector<float> data = test::testSignal(kFrames);
+    engine.setAudioData(data.data(), kFrames);
+    engine.setGrainSize(0.82f);
+    engine.setDensity(1.0f);
+    engine.setModPitch(65.40639f);
+    std::vector<float> out(128);
+    engine.render(out.data(), 128);
+    EXPECT_EQ(engine.pendingGrains(), 1u);
+    EXPECT_EQ(engine.ringHeldFrames(), 0u);
+    std::uint32_t most = 0;
+    for (int slice = 0; slice < 400; ++slice) {
+        engine.render(out.data(), 128);
+        most = std::max(most, engine.pendingGrains());
+    }
+    EXPECT_EQ(most, QuorvelCore::kMaxPendingGrains);
+}
+
+} // namespace
+} // namespace quorvel
