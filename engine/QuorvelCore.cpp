@@ -431,7 +431,7 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
     // Every grain under way adds the frames this block hands out, oldest first, as
     // they would have been added when each started; the phase recursion keeps pace
     // with a frame more per block frame than there are grains in it, so it never
-    // falls more than a grain behind.
+    // falls more than a grain and a stretch behind.
     std::uint32_t chains = 0;
     for (std::uint32_t i = 0; i < pendingCount_; ++i) {
         PendingGrain& g = pending_[i];
@@ -439,8 +439,17 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
         mixTo(g, static_cast<std::uint32_t>(due));
         chains += g.chained < g.length ? 1 : 0;
     }
-    if (chains > 0)
-        advanceChains(std::uint64_t{frames} * (chains + 1));
+    // The recursion runs in stretches of at least kChainStretch frames, so short
+    // blocks do not pay for starting it over and over.
+    if (chains > 0) {
+        chainCredit_ += std::uint64_t{frames} * (chains + 1);
+        if (chainCredit_ >= kChainStretch) {
+            advanceChains(chainCredit_);
+            chainCredit_ = 0;
+        }
+    } else {
+        chainCredit_ = 0;
+    }
     for (std::uint32_t i = 0; i < pendingCount_; ++i)
         pending_[i].startOffset -= frames;
     retirePendingGrains();

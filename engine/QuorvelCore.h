@@ -230,6 +230,8 @@ private:
     LoopEdgeFade fade_;
     PendingGrain pending_[kMaxPendingGrains];
     std::uint32_t pendingCount_ = 0;
+    static constexpr std::uint64_t kChainStretch = 2048;
+    std::uint64_t chainCredit_ = 0;   // phase recursion frames owed to the grains under way
     float* grainBuffers_ = nullptr;  // kMaxPendingGrains × grainCapacity_
 };
 

@@ -248,11 +248,13 @@ void QuorvelCore::mixTo(PendingGrain& g, std::uint32_t end)
     if (!g.reversed) {
         const float* frames = g.buffer + from;
         mixGrain(ringBuffer_ + at, frames, first, g.gain);
-        mixGrain(ringBuffer_, frames + first, count - first, g.gain);
+        if (count > first)
+            mixGrain(ringBuffer_, frames + first, count - first, g.gain);
     } else {
         const float* last = g.buffer + (g.length - 1 - from);
         mixGrainReversed(ringBuffer_ + at, last, first, g.gain);
-        mixGrainReversed(ringBuffer_, last - first, count - first, g.gain);
+        if (count > first)
+            mixGrainReversed(ringBuffer_, last - first, count - first, g.gain);
     }
     g.mixed = end;
     // The held span grows to cover what landed (from the read position on).
@@ -304,6 +306,7 @@ void QuorvelCore::dropPendingGrains()
         pending_[i].envelopeSlot = GrainEnvelopeCache::kNoSlot;
     }
     pendingCount_ = 0;
+    chainCredit_ = 0;
 }
 
 // Lets go of the grains that are done, keeping the others in order. Their buffers
