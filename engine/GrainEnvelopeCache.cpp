@@ -21,12 +21,13 @@ GrainEnvelopeCache::GrainEnvelopeCache(std::uint32_t capacity, std::uint32_t slo
     const std::size_t size = std::max<std::size_t>(1, capacity);
     slots_ = std::make_unique<Slot[]>(slotCount_);
     for (std::uint32_t i = 0; i < slotCount_; ++i) {
-        slots_[i].data = std::make_unique<float[]>(size);
+        // Written whole by every build before its key is published.
+        slots_[i].data = std::make_unique_for_overwrite<float[]>(size);
         slots_[i].key.store(kEmpty, std::memory_order_relaxed);
     }
     zeros_ = std::make_unique<float[]>(size);
-    controlScratch_ = std::make_unique<float[]>(size);
-    renderScratch_ = std::make_unique<float[]>(size);
+    controlScratch_ = std::make_unique_for_overwrite<float[]>(size);
+    renderScratch_ = std::make_unique_for_overwrite<float[]>(size);
 }
 
 GrainEnvelopeCache::~GrainEnvelopeCache() = default;

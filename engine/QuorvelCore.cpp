@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -76,11 +78,18 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
                                     + "; make the cache with grainCapacityFor(rate)");
     envelopes_ = envelopes;
     envelope_ = envelopes_->zeros();
-    ringBuffer_ = new float[ringSize_]();
-    grainBuffers_ = new float[std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_)]();
+    // Memory the engine has not played through yet is not touched: the ring's zeros
+    // come from calloc (fresh pages for a ring this size), and the grain and phase
+    // buffers are always written before they are read. An instrument so costs little
+    // resident memory until it sounds, which counts when it is made beside a long
+    // sample being handed over.
+    ringBuffer_ = static_cast<float*>(std::calloc(std::max<std::uint32_t>(1, ringSize_), sizeof(float)));
+    if (ringBuffer_ == nullptr)
+        throw std::bad_alloc();
+    grainBuffers_ = new float[std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_)];
     for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i)
         pending_[i].buffer = grainBuffers_ + std::size_t{i} * std::max<std::uint32_t>(1, grainCapacity_);
-    phaseBuffer_ = new float[grainCapacity_]();
+    phaseBuffer_ = new float[std::max<std::uint32_t>(1, grainCapacity_)];
     shifter_ = new FrequencyShifter(sampleRate, *random);
     shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));
     random_ = new gaussianRndGen(*random);
@@ -94,7 +103,7 @@ QuorvelCore::~QuorvelCore()
     delete shifter_;
     delete[] phaseBuffer_;
     delete[] grainBuffers_;
-    delete[] ringBuffer_;
+    std::free(ringBuffer_);
 }
 
 std::uint32_t QuorvelCore::grainCapacityFor(float sampleRate)
