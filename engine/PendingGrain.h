@@ -14,9 +14,11 @@ namespace quorvel {
 // running at depth 0, run through the phase recursion at a steady pace, grain after
 // grain. Every frame comes out as if the whole grain had been built at its start.
 //
-// Frames [0, filled) are in the buffer, [0, mixed) in the ring and [0, chained) through
-// the phase recursion; a grain is done when the last two reach its length (a cleared
-// ring counts its frames as mixed).
+// Frames [0, filled) and [filledBack, length) are in the buffer (a reversed grain
+// enters the ring last frame first, so it is read from both ends), [0, mixed) in the
+// ring (counted from its last frame when reversed) and [0, chained) through the phase
+// recursion; a grain is done when the last two reach its length (a cleared ring counts
+// its frames as mixed).
 struct PendingGrain {
     GrainSource source;
     bool plain = false;             // source.readsPlainData(length)
@@ -24,10 +26,11 @@ struct PendingGrain {
     int envelopeSlot = -1;          // pinned while frames remain to be read, or none
     std::uint32_t length = 0;
     float gain = 0.0f;
-    bool reversed = false;          // added last frame first (read whole at its start)
+    bool reversed = false;          // added last frame first
     std::uint32_t ringStart = 0;    // the ring frame that receives its first frame
     std::int64_t startOffset = 0;   // from the current block's first frame to its first frame
     std::uint32_t filled = 0;
+    std::uint32_t filledBack = 0;
     std::uint32_t mixed = 0;
     std::uint32_t chained = 0;
     // The phase steps of its frames (ModulatorSteps without the grain).
@@ -36,6 +39,7 @@ struct PendingGrain {
     double follow = 0.0;
     double omega = 0.0;
 
+    bool wholeRead() const { return filled >= filledBack; }
     bool done() const { return mixed == length && chained == length; }
 };
 

@@ -159,6 +159,8 @@ private:
     PendingGrain& newPendingGrain();
     void finishOldestGrain();
     void fillTo(PendingGrain& g, std::uint32_t end);
+    void fillFrom(PendingGrain& g, std::uint32_t begin);
+    void releaseGrainEnvelope(PendingGrain& g);
     void mixTo(PendingGrain& g, std::uint32_t end);
     void advanceChain(PendingGrain& g, std::uint32_t end);
     void advanceChains(std::uint64_t budget);

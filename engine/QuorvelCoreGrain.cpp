@@ -92,8 +92,9 @@ void QuorvelCore::startGrain(float gain)
         settleChains();
     const bool phaseMoves = pitchMoves || static_cast<double>(modPhase_) > kTwoPi;
     // Unmodulated grains without the spectral effect are read as the output reaches
-    // them; any other is built whole now, from the phase the grains before it leave.
-    const bool deferred = n > 0 && modDepth_ == 0.0f && !(dryWet_ > 0.0f) && !grainReverse_;
+    // them (reversed ones from their last frame on); any other is built whole now,
+    // from the phase the grains before it leave.
+    const bool deferred = n > 0 && modDepth_ == 0.0f && !(dryWet_ > 0.0f);
     if (!deferred && (phaseMoves || modDepth_ != 0.0f))
         settleChains();
 
@@ -108,6 +109,7 @@ void QuorvelCore::startGrain(float gain)
         g->ringStart = ringWrite_;
         g->startOffset = nextGrainOffset_;
         g->filled = 0;
+        g->filledBack = n;
         g->mixed = 0;
         g->chained = n;
         g->envelopeSlot = GrainEnvelopeCache::kNoSlot;
@@ -228,19 +230,40 @@ void QuorvelCore::fillTo(PendingGrain& g, std::uint32_t end)
 {
     if (end <= g.filled)
         return;
-    g.source.read(g.buffer, g.filled, end, g.plain);
+    const std::uint32_t stop = std::min(end, g.filledBack);
+    if (stop > g.filled)
+        g.source.read(g.buffer, g.filled, stop, g.plain);
     g.filled = end;
-    if (end == g.length) {
-        envelopes_->release(g.envelopeSlot);
-        g.envelopeSlot = GrainEnvelopeCache::kNoSlot;
-    }
+    if (g.wholeRead())
+        releaseGrainEnvelope(g);
+}
+
+void QuorvelCore::fillFrom(PendingGrain& g, std::uint32_t begin)
+{
+    if (begin >= g.filledBack)
+        return;
+    const std::uint32_t start = std::max(begin, g.filled);
+    if (start < g.filledBack)
+        g.source.read(g.buffer, start, g.filledBack, g.plain);
+    g.filledBack = begin;
+    if (g.wholeRead())
+        releaseGrainEnvelope(g);
+}
+
+void QuorvelCore::releaseGrainEnvelope(PendingGrain& g)
+{
+    envelopes_->release(g.envelopeSlot);
+    g.envelopeSlot = GrainEnvelopeCache::kNoSlot;
 }
 
 void QuorvelCore::mixTo(PendingGrain& g, std::uint32_t end)
 {
     if (end <= g.mixed)
         return;
-    fillTo(g, end);
+    if (g.reversed)
+        fillFrom(g, g.length - end);
+    else
+        fillTo(g, end);
     const std::uint32_t from = g.mixed;
     const std::uint32_t count = end - from;
     const auto at = static_cast<std::uint32_t>((std::uint64_t{g.ringStart} + from) % ringSize_);
@@ -301,10 +324,8 @@ void QuorvelCore::readPendingGrains(bool chainsOnly)
 
 void QuorvelCore::dropPendingGrains()
 {
-    for (std::uint32_t i = 0; i < pendingCount_; ++i) {
-        envelopes_->release(pending_[i].envelopeSlot);
-        pending_[i].envelopeSlot = GrainEnvelopeCache::kNoSlot;
-    }
+    for (std::uint32_t i = 0; i < pendingCount_; ++i)
+        releaseGrainEnvelope(pending_[i]);
     pendingCount_ = 0;
     chainCredit_ = 0;
 }
@@ -316,8 +337,7 @@ void QuorvelCore::retirePendingGrains()
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < pendingCount_; ++i) {
         if (pending_[i].done()) {
-            envelopes_->release(pending_[i].envelopeSlot);
-            pending_[i].envelopeSlot = GrainEnvelopeCache::kNoSlot;
+            releaseGrainEnvelope(pending_[i]);
             continue;
         }
         if (kept != i)
