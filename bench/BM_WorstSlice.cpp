@@ -7,6 +7,8 @@
 //   SizeSweep   Grain Size set every slice, sweeping 0.1 .. 1 and back
 //   LoopBounds  the loop bounds set every 10 slices (as a drag of the loop selection)
 //   Chords      a new six-note chord every second, the old one released
+//   Modulated   nothing, with the ring modulator at Depth 0.5 (beyond the construction
+//               values), and ModulatedReversed, with Grain Reverse on as well
 // Arguments: slice frames, sample rate. A slice's time is the CPU time of the rendering
 // thread (CLOCK_THREAD_CPUTIME_ID), so that a machine shared with other work measures
 // the slice's own cost rather than the moments it was not scheduled.
@@ -44,7 +46,7 @@ AudioComponent benchComponent()
     return component;
 }
 
-enum class Scenario { Held, SizeSweep, LoopBounds, Chords };
+enum class Scenario { Held, SizeSweep, LoopBounds, Chords, Modulated, ModulatedReversed };
 
 double threadSeconds()
 {
@@ -103,6 +105,11 @@ void worstSlice(benchmark::State& state, Scenario scenario)
     UInt32 bounds[2] = {0, sampleFrames};
     AudioUnitSetProperty(unit, kQuorvelProperty_LoopBounds, kAudioUnitScope_Global, 0, bounds, sizeof bounds);
 
+    if (scenario == Scenario::Modulated || scenario == Scenario::ModulatedReversed)
+        AudioUnitSetParameter(unit, kParam_Depth, kAudioUnitScope_Global, 0, 0.5f, 0);
+    if (scenario == Scenario::ModulatedReversed)
+        AudioUnitSetParameter(unit, kParam_GrainReverse, kAudioUnitScope_Global, 0, 1.0f, 0);
+
     const UInt32 chords[2][6] = {{48, 55, 60, 64, 67, 72}, {50, 57, 62, 65, 69, 74}};
     for (UInt32 key : chords[0])
         MusicDeviceMIDIEvent(unit, 0x90, key, 100, 0);
@@ -122,6 +129,9 @@ void worstSlice(benchmark::State& state, Scenario scenario)
         for (std::size_t n = 0; n < slices; ++n) {
             switch (scenario) {
             case Scenario::Held:
+                break;
+            case Scenario::Modulated:
+            case Scenario::ModulatedReversed:
                 break;
             case Scenario::SizeSweep: {
                 const double phase = double(n % 400) / 200.0;   // up and down every 400 slices
@@ -188,6 +198,8 @@ void BM_WorstSlice_Held(benchmark::State& state) { worstSlice(state, Scenario::H
 void BM_WorstSlice_SizeSweep(benchmark::State& state) { worstSlice(state, Scenario::SizeSweep); }
 void BM_WorstSlice_LoopBounds(benchmark::State& state) { worstSlice(state, Scenario::LoopBounds); }
 void BM_WorstSlice_Chords(benchmark::State& state) { worstSlice(state, Scenario::Chords); }
+void BM_WorstSlice_Modulated(benchmark::State& state) { worstSlice(state, Scenario::Modulated); }
+void BM_WorstSlice_ModulatedReversed(benchmark::State& state) { worstSlice(state, Scenario::ModulatedReversed); }
 
 } // namespace
 
@@ -195,3 +207,5 @@ BENCHMARK(BM_WorstSlice_Held)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_SizeSweep)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_LoopBounds)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_Chords)->Apply(sliceCases);
+BENCHMARK(BM_WorstSlice_Modulated)->Apply(sliceCases);
+BENCHMARK(BM_WorstSlice_ModulatedReversed)->Apply(sliceCases);

@@ -87,8 +87,12 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
     if (ringBuffer_ == nullptr)
         throw std::bad_alloc();
     grainBuffers_ = new float[std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_)];
-    for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i)
-        pending_[i].buffer = grainBuffers_ + std::size_t{i} * std::max<std::uint32_t>(1, grainCapacity_);
+    phaseBuffers_ = new float[std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_)];
+    for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i) {
+        const std::size_t at = std::size_t{i} * std::max<std::uint32_t>(1, grainCapacity_);
+        pending_[i].buffer = grainBuffers_ + at;
+        pending_[i].phases = phaseBuffers_ + at;
+    }
     phaseBuffer_ = new float[std::max<std::uint32_t>(1, grainCapacity_)];
     shifter_ = new FrequencyShifter(sampleRate, *random);
     shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));
@@ -102,6 +106,7 @@ QuorvelCore::~QuorvelCore()
     delete random_;
     delete shifter_;
     delete[] phaseBuffer_;
+    delete[] phaseBuffers_;
     delete[] grainBuffers_;
     std::free(ringBuffer_);
 }
@@ -451,7 +456,10 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
     // The recursion runs in stretches of at least kChainStretch frames, so short
     // blocks do not pay for starting it over and over.
     if (chains > 0) {
-        chainCredit_ += std::uint64_t{frames} * (chains + 1);
+        // Fast enough, too, that a grain's recursion is through before the next one
+        // starts, which a modulated grain needs before it sounds.
+        const std::uint64_t overlap = (std::uint64_t{grainLength_} + grainInterval_ - 1) / grainInterval_;
+        chainCredit_ += std::uint64_t{frames} * (std::max<std::uint64_t>(chains, overlap) + 1);
         if (chainCredit_ >= kChainStretch) {
             advanceChains(chainCredit_);
             chainCredit_ = 0;

@@ -162,6 +162,7 @@ private:
     void fillFrom(PendingGrain& g, std::uint32_t begin);
     void releaseGrainEnvelope(PendingGrain& g);
     void mixTo(PendingGrain& g, std::uint32_t end);
+    void modulateTo(PendingGrain& g, std::uint32_t end);
     void advanceChain(PendingGrain& g, std::uint32_t end);
     void advanceChains(std::uint64_t budget);
     void settleChains();
@@ -235,6 +236,7 @@ private:
     static constexpr std::uint64_t kChainStretch = 2048;
     std::uint64_t chainCredit_ = 0;   // phase recursion frames owed to the grains under way
     float* grainBuffers_ = nullptr;  // kMaxPendingGrains × grainCapacity_
+    float* phaseBuffers_ = nullptr;  // the same
 };
 
 } // namespace quorvel

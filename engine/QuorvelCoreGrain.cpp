@@ -91,11 +91,14 @@ void QuorvelCore::startGrain(float gain)
     if (!pitchMoves)
         settleChains();
     const bool phaseMoves = pitchMoves || static_cast<double>(modPhase_) > kTwoPi;
-    // Unmodulated grains without the spectral effect are read as the output reaches
-    // them (reversed ones from their last frame on); any other is built whole now,
-    // from the phase the grains before it leave.
-    const bool deferred = n > 0 && modDepth_ == 0.0f && !(dryWet_ > 0.0f);
-    if (!deferred && (phaseMoves || modDepth_ != 0.0f))
+    // Grains without the spectral effect are read, modulated and added as the output
+    // reaches them (reversed ones from their last frame on); their phase recursion
+    // runs ahead of them. A grain with the spectral effect, and a reversed one whose
+    // modulation needs the phase of every frame, is built whole now, from the phase
+    // the grains before it leave.
+    const bool perFrame = modDepth_ != 0.0f && phaseMoves;
+    const bool deferred = n > 0 && !(dryWet_ > 0.0f) && !(perFrame && grainReverse_);
+    if (!deferred ? (phaseMoves || modDepth_ != 0.0f) : (modDepth_ != 0.0f && !phaseMoves))
         settleChains();
 
     PendingGrain* g = nullptr;
@@ -112,6 +115,8 @@ void QuorvelCore::startGrain(float gain)
         g->filledBack = n;
         g->mixed = 0;
         g->chained = n;
+        g->modulated = 0;
+        g->modulation = PendingGrain::Modulation::none;
         g->envelopeSlot = GrainEnvelopeCache::kNoSlot;
         if (deferred) {
             if (phaseMoves) {
@@ -121,6 +126,13 @@ void QuorvelCore::startGrain(float gain)
                 g->steady = g->q * g->omega;
                 g->follow = (1.0 - g->q) * kTwoPi;
                 g->chained = 0;
+            }
+            if (modDepth_ != 0.0f) {
+                g->depth = modDepth_;
+                g->dry = 1.0f - modDepth_;
+                g->modulation = perFrame ? PendingGrain::Modulation::perFrame : PendingGrain::Modulation::fixedSine;
+                if (!perFrame)
+                    g->sine = std::sin(modPhase_);
             }
             if (envelopeSlot_ != GrainEnvelopeCache::kNoSlot) {
                 envelopes_->retain(envelopeSlot_);
@@ -264,6 +276,7 @@ void QuorvelCore::mixTo(PendingGrain& g, std::uint32_t end)
         fillFrom(g, g.length - end);
     else
         fillTo(g, end);
+    modulateTo(g, end);
     const std::uint32_t from = g.mixed;
     const std::uint32_t count = end - from;
     const auto at = static_cast<std::uint32_t>((std::uint64_t{g.ringStart} + from) % ringSize_);
@@ -285,13 +298,45 @@ void QuorvelCore::mixTo(PendingGrain& g, std::uint32_t end)
     ringHeld_ = std::max(ringHeld_, static_cast<std::uint32_t>(std::clamp<std::int64_t>(reach, 0, ringSize_)));
 }
 
+// Ring modulation of the frames the ring is about to take, in place, as a grain built
+// whole is modulated: with the phase of every frame, which needs the recursion through
+// them (and so through every older grain), or with the sine of the phase the grain
+// started at.
+void QuorvelCore::modulateTo(PendingGrain& g, std::uint32_t end)
+{
+    if (g.modulation == PendingGrain::Modulation::none || end <= g.modulated)
+        return;
+    float* __restrict grain = g.buffer;
+    const float depth = g.depth;
+    const float dry = g.dry;
+    if (g.modulation == PendingGrain::Modulation::perFrame) {
+        for (std::uint32_t i = 0; &pending_[i] != &g; ++i)
+            advanceChain(pending_[i], pending_[i].length);
+        advanceChain(g, end);
+        const float* __restrict phases = g.phases;
+        for (std::uint32_t k = g.modulated; k < end; ++k) {
+            const float s = grain[k];
+            grain[k] = std::sin(phases[k]) * s * depth + dry * s;
+        }
+    } else {
+        // Frames enter the ring from the end of a reversed grain.
+        const std::uint32_t begin = g.reversed ? g.length - end : g.modulated;
+        const std::uint32_t stop = g.reversed ? g.length - g.modulated : end;
+        const float sine = g.sine;
+        for (std::uint32_t k = begin; k < stop; ++k)
+            grain[k] = sine * grain[k] * depth + dry * grain[k];
+    }
+    g.modulated = end;
+}
+
 void QuorvelCore::advanceChain(PendingGrain& g, std::uint32_t end)
 {
     if (end <= g.chained)
         return;
     fillTo(g, end);
     const ModulatorSteps steps{g.buffer + g.chained, g.q, g.steady, g.follow, g.omega};
-    modPhase_ = advancePhase(modPhase_, steps, nullptr, end - g.chained);
+    float* phases = g.modulation == PendingGrain::Modulation::perFrame ? g.phases + g.chained : nullptr;
+    modPhase_ = advancePhase(modPhase_, steps, phases, end - g.chained);
     g.chained = end;
 }
 

@@ -56,13 +56,17 @@ Played play(const std::vector<std::uint32_t>& blocks)
             engine.setLoopStopIndex(59000);
             data = std::move(copy);
         },
-        [&] { engine.setModDepth(0.5f); },                  // modulated grains start from the phase
-        [&] { engine.setModDepth(0.0f); engine.setGrainReverse(true); },
-        [&] { engine.setGrainReverse(false); engine.setDryWet(0.4f); engine.setShift(300.0f); },
+        [&] { engine.setModDepth(0.5f); },                  // modulated by every frame's phase
+        [&] { engine.setModDepth(0.0f); engine.setGrainReverse(true); },   // reversed, the phase running
+        [&] { engine.setModDepth(0.8f); },                  // reversed and modulated frame by frame
+        [&] { engine.setModPitch(0.0f); },                  // reversed, one sine per grain
+        [&] { engine.setGrainReverse(false); },             // one sine per grain
+        [&] { engine.setModPitch(65.40639f); engine.setModDepth(0.0f); engine.setDryWet(0.4f); engine.setShift(300.0f); },
         [&] { engine.setDryWet(0.0f); engine.setDensity(1.0f); },   // more grains than are kept under way
+        [&] { engine.setModDepth(0.6f); },                  // and modulated
         [&] { engine.setLoopStopIndex(500); },              // an empty region: silence clears the ring
-        [&] { engine.setLoopStopIndex(59000); engine.setModPitch(0.0f); },
-        [&] { engine.setModPitch(440.0f); engine.setModSmooth(0.7f); },
+        [&] { engine.setLoopStopIndex(59000); engine.setModPitch(0.0f); engine.setDensity(0.7f); },
+        [&] { engine.setModPitch(440.0f); engine.setModSmooth(0.7f); engine.setModDepth(0.3f); },
     };
 
     Played played;
