@@ -61,13 +61,14 @@ void readSse2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
     readScalar(r, k, end);
 }
 
-// Eight frames at a time. When the eight frames read eight consecutive pairs (a rate
-// of about 1) the samples come from two plain loads; when they read within sixteen
-// samples (a rate up to about 1.9) they come from two loads and are picked by lane;
-// otherwise they are gathered. The frames left over are read here too, one by one:
-// handing them to the SSE2 code would run it with the upper halves of the vector
-// registers in use, which costs hundreds of cycles per call on some processors.
-[[maybe_unused]] __attribute__((target("avx2"))) void readAvx2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
+// Eight frames at a time. When the eight frames read eight consecutive pairs (looked
+// for at rates within 1/64 of 1) the samples come from two plain loads; when they read
+// within sixteen samples (a rate up to about 1.9) they come from two loads and are
+// picked by lane; otherwise they are gathered. The frames left over are read here too,
+// one by one: handing them to the SSE2 code would run it with the upper halves of the
+// vector registers in use, which costs hundreds of cycles per call on some processors.
+template <bool nearOne>
+__attribute__((target("avx2"))) void readAvx2Frames(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
 {
     std::uint32_t k = begin;
     const float* __restrict data = r.data;
@@ -83,20 +84,20 @@ void readSse2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
     const auto first = static_cast<float>(k);
     __m256 ks = _mm256_add_ps(_mm256_set1_ps(first), _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
     const auto windowTop = static_cast<std::int64_t>(r.dataFrames) - 16;
+    const std::int32_t shift = r.shift;
     for (; k + 8 <= end; k += 8) {
         const __m256 x = _mm256_add_ps(_mm256_mul_ps(ks, rates), starts);
         const __m256i i0 = _mm256_cvttps_epi32(x);
         const __m256 frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i0));
         // Every lane's index relative to the first lane's; the shift moves them all.
         const __m256i lane0 = _mm256_sub_epi32(i0, _mm256_broadcastd_epi32(_mm256_castsi256_si128(i0)));
-        const std::int32_t base = _mm256_cvtsi256_si32(i0) - r.shift;
-        const std::int32_t span = _mm256_extract_epi32(lane0, 7);
+        const std::int32_t base = _mm256_cvtsi256_si32(i0) - shift;
         __m256 d0, d1;
-        if (span == 7 && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lane0, lanes))) == 0xFF) {
+        if (nearOne && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lane0, lanes))) == 0xFF) {
             // Indices base … base + 8 are all read, so both loads stay within the data.
             d0 = _mm256_loadu_ps(data + base);
             d1 = _mm256_loadu_ps(data + base + 1);
-        } else if (span <= 14 && base <= windowTop) {
+        } else if (_mm256_extract_epi32(lane0, 7) <= 14 && base <= windowTop) {
             const __m256 low = _mm256_loadu_ps(data + base);
             const __m256 high = _mm256_loadu_ps(data + base + 8);
             const __m256i lane1 = _mm256_add_epi32(lane0, one);
@@ -114,6 +115,14 @@ void readSse2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
         ks = _mm256_add_ps(ks, eights);
     }
     readScalar(r, k, end);
+}
+
+[[maybe_unused]] __attribute__((target("avx2"))) void readAvx2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
+{
+    if (r.rate >= 63.0f / 64.0f && r.rate <= 65.0f / 64.0f)
+        readAvx2Frames<true>(r, begin, end);
+    else
+        readAvx2Frames<false>(r, begin, end);
 }
 
 using ReadFunction = void (*)(const StraightRead&, std::uint32_t, std::uint32_t);
