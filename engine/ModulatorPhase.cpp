@@ -292,6 +292,7 @@ double advance(double phase, const ModulatorSteps& steps, float* phases, std::ui
 {
     std::uint32_t k = 0;
     std::uint32_t oneByOne = 0;   // frames left to step one at a time
+    bool midway = true;           // the binade was entered before this call
     while (k < n) {
         if (oneByOne > 0 || !(phase >= static_cast<double>(std::numeric_limits<float>::min()))) {
             phase = exactStep(phase, steps[k]);
@@ -344,8 +345,9 @@ double advance(double phase, const ModulatorSteps& steps, float* phases, std::ui
             ++k;
         }
         // Steps so large that binades pass within a block are cheaper one at a time.
-        if (k - from <= (keepPhases ? kKeptBlock : kFinalBlock))
+        if (!midway && k - from <= (keepPhases ? kKeptBlock : kFinalBlock))
             oneByOne = kOneByOneRun;
+        midway = false;
     }
     return phase;
 }
