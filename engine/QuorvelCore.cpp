@@ -442,34 +442,7 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
     nextGrainOffset_ = std::max<std::int64_t>(nextGrainOffset_ - frames, 0);
     if (frames == 0)
         return;
-    // Every grain under way adds the frames this block hands out, oldest first, as
-    // they would have been added when each started; the phase recursion keeps pace
-    // with a frame more per block frame than there are grains in it, so it never
-    // falls more than a grain and a stretch behind.
-    std::uint32_t chains = 0;
-    for (std::uint32_t i = 0; i < pendingCount_; ++i) {
-        PendingGrain& g = pending_[i];
-        const std::int64_t due = std::clamp<std::int64_t>(std::int64_t{frames} - g.startOffset, 0, g.length);
-        mixTo(g, static_cast<std::uint32_t>(due));
-        chains += g.chained < g.length ? 1 : 0;
-    }
-    // The recursion runs in stretches of at least kChainStretch frames, so short
-    // blocks do not pay for starting it over and over.
-    if (chains > 0) {
-        // Fast enough, too, that a grain's recursion is through before the next one
-        // starts, which a modulated grain needs before it sounds.
-        const std::uint64_t overlap = (std::uint64_t{grainLength_} + grainInterval_ - 1) / grainInterval_;
-        chainCredit_ += std::uint64_t{frames} * (std::max<std::uint64_t>(chains, overlap) + 1);
-        if (chainCredit_ >= kChainStretch) {
-            advanceChains(chainCredit_);
-            chainCredit_ = 0;
-        }
-    } else {
-        chainCredit_ = 0;
-    }
-    for (std::uint32_t i = 0; i < pendingCount_; ++i)
-        pending_[i].startOffset -= frames;
-    retirePendingGrains();
+    workOffPendingGrains(frames);
 
     std::uint32_t r = readIndex();
     std::uint32_t done = 0;

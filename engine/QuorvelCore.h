@@ -156,6 +156,7 @@ private:
     std::int64_t nextStart(std::int64_t start);
 
     // The grains under way, oldest first.
+    void workOffPendingGrains(std::uint32_t frames);
     PendingGrain& newPendingGrain();
     void finishOldestGrain();
     void fillTo(PendingGrain& g, std::uint32_t end);

@@ -228,6 +228,36 @@ PendingGrain& QuorvelCore::newPendingGrain()
     return pending_[pendingCount_++];
 }
 
+// Every grain under way adds the frames this block hands out, oldest first, as they
+// would have been added when each started. The phase recursion keeps pace, a frame
+// more per block frame than there are grains sounding, so that it is through each
+// grain before the next starts (a modulated grain needs it before it sounds), and
+// runs in stretches of at least kChainStretch frames, so that short blocks do not
+// pay for starting it over and over.
+void QuorvelCore::workOffPendingGrains(std::uint32_t frames)
+{
+    std::uint32_t chains = 0;
+    for (std::uint32_t i = 0; i < pendingCount_; ++i) {
+        PendingGrain& g = pending_[i];
+        const std::int64_t due = std::clamp<std::int64_t>(std::int64_t{frames} - g.startOffset, 0, g.length);
+        mixTo(g, static_cast<std::uint32_t>(due));
+        chains += g.chained < g.length ? 1 : 0;
+    }
+    if (chains > 0) {
+        const std::uint64_t overlap = (std::uint64_t{grainLength_} + grainInterval_ - 1) / grainInterval_;
+        chainCredit_ += std::uint64_t{frames} * (std::max<std::uint64_t>(chains, overlap) + 1);
+        if (chainCredit_ >= kChainStretch) {
+            advanceChains(chainCredit_);
+            chainCredit_ = 0;
+        }
+    } else {
+        chainCredit_ = 0;
+    }
+    for (std::uint32_t i = 0; i < pendingCount_; ++i)
+        pending_[i].startOffset -= frames;
+    retirePendingGrains();
+}
+
 // Everything of the oldest grain at once, its frames still to come included. Being
 // the oldest, it is next in the phase recursion and first into every ring frame.
 void QuorvelCore::finishOldestGrain()
