@@ -35,14 +35,13 @@ struct PendingGrain {
     std::uint32_t chained = 0;
     // The ring modulation its frames get as they enter the ring, [0, modulated) done
     // (counted like `mixed`): none at depth 0, one sine for a phase that stands still,
-    // or the sine of every frame's phase, kept in `phases` by the recursion.
+    // or the sine of every frame's phase, applied by the recursion as it passes them.
     enum class Modulation { none, fixedSine, perFrame };
     Modulation modulation = Modulation::none;
     std::uint32_t modulated = 0;
     float depth = 0.0f;
     float dry = 1.0f;
     float sine = 0.0f;
-    float* phases = nullptr;        // the engine's, one per pending grain
     // The phase steps of its frames (ModulatorSteps without the grain).
     double q = 0.0;
     double steady = 0.0;

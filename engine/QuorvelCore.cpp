@@ -87,13 +87,9 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
     if (ringBuffer_ == nullptr)
         throw std::bad_alloc();
     grainBuffers_ = new float[std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_)];
-    phaseBuffers_ = new float[std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_)];
-    for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i) {
-        const std::size_t at = std::size_t{i} * std::max<std::uint32_t>(1, grainCapacity_);
-        pending_[i].buffer = grainBuffers_ + at;
-        pending_[i].phases = phaseBuffers_ + at;
-    }
-    phaseBuffer_ = new float[std::max<std::uint32_t>(1, grainCapacity_)];
+    for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i)
+        pending_[i].buffer = grainBuffers_ + std::size_t{i} * std::max<std::uint32_t>(1, grainCapacity_);
+    phaseScratch_ = new float[kPhaseScratch];
     shifter_ = new FrequencyShifter(sampleRate, *random);
     shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));
     random_ = new gaussianRndGen(*random);
@@ -105,8 +101,7 @@ QuorvelCore::~QuorvelCore()
     envelopes_->release(envelopeSlot_);
     delete random_;
     delete shifter_;
-    delete[] phaseBuffer_;
-    delete[] phaseBuffers_;
+    delete[] phaseScratch_;
     delete[] grainBuffers_;
     std::free(ringBuffer_);
 }

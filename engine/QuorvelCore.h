@@ -10,6 +10,7 @@ namespace quorvel {
 
 class FrequencyShifter;
 class GrainEnvelopeCache;
+struct ModulatorSteps;
 class RandomStream;
 class gaussianRndGen;
 
@@ -153,6 +154,7 @@ private:
     GrainSource sourceAt(std::int64_t start) const;
     void buildGrain(PendingGrain& g);
     template <ModMode mode> void modulate(float* grain, std::uint32_t n);
+    void runPhase(float* grain, std::uint32_t n, const ModulatorSteps& params, bool modulate, float depth, float dry);
     std::int64_t nextStart(std::int64_t start);
 
     // The grains under way, oldest first.
@@ -227,7 +229,8 @@ private:
     float modDepth_ = 0.0f;
     float modSmooth_ = 0.0f;
 
-    float* phaseBuffer_ = nullptr;   // the modulator phase of every grain frame
+    static constexpr std::uint32_t kPhaseScratch = 2048;
+    float* phaseScratch_ = nullptr;  // the modulator phases of up to kPhaseScratch frames
     // Every ring frame outside the ringHeld_ frames from the read position is zero, so
     // a clear touches only those.
     std::uint32_t ringHeld_ = 0;
@@ -237,7 +240,6 @@ private:
     static constexpr std::uint64_t kChainStretch = 2048;
     std::uint64_t chainCredit_ = 0;   // phase recursion frames owed to the grains under way
     float* grainBuffers_ = nullptr;  // kMaxPendingGrains × grainCapacity_
-    float* phaseBuffers_ = nullptr;  // the same
 };
 
 } // namespace quorvel

@@ -54,6 +54,30 @@ float advancePhase(float start, const ModulatorSteps& steps, float* phases, std:
 
 } // namespace
 
+// The phase recursion over grain[0 .. n), from modPhase_, in pieces the size of the
+// phase scratch; with a depth, every frame is ring-modulated in place by the sine of
+// its phase as soon as the recursion has passed it.
+void QuorvelCore::runPhase(float* grain, std::uint32_t n, const ModulatorSteps& params, bool modulate, float depth,
+                           float dry)
+{
+    if (!modulate) {
+        const ModulatorSteps steps{grain, params.q, params.steady, params.follow, params.omega};
+        modPhase_ = advancePhase(modPhase_, steps, nullptr, n);
+        return;
+    }
+    float* __restrict phases = phaseScratch_;
+    for (std::uint32_t at = 0; at < n; at += kPhaseScratch) {
+        const std::uint32_t piece = std::min(kPhaseScratch, n - at);
+        float* __restrict frames = grain + at;
+        const ModulatorSteps steps{frames, params.q, params.steady, params.follow, params.omega};
+        modPhase_ = advancePhase(modPhase_, steps, phases, piece);
+        for (std::uint32_t k = 0; k < piece; ++k) {
+            const float s = frames[k];
+            frames[k] = std::sin(phases[k]) * s * depth + dry * s;
+        }
+    }
+}
+
 GrainSource QuorvelCore::sourceAt(std::int64_t start) const
 {
     GrainSource s;
@@ -193,16 +217,7 @@ void QuorvelCore::modulate(float* grain, std::uint32_t n)
     const double qd = static_cast<double>(q);
     const double omega = static_cast<double>(modPitch_ / sampleRate_) * kTwoPi;
     const ModulatorSteps steps{grain, qd, qd * omega, (1.0 - qd) * kTwoPi, omega};
-
-    float* __restrict phases = phaseBuffer_;
-    modPhase_ = advancePhase(modPhase_, steps, mode == ModMode::full ? phases : nullptr, n);
-
-    if constexpr (mode == ModMode::full) {
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const float s = grain[k];
-            grain[k] = std::sin(phases[k]) * s * depth + dry * s;
-        }
-    }
+    runPhase(grain, n, steps, mode == ModMode::full, depth, dry);
 }
 
 std::int64_t QuorvelCore::nextStart(std::int64_t start)
@@ -329,30 +344,25 @@ void QuorvelCore::mixTo(PendingGrain& g, std::uint32_t end)
 }
 
 // Ring modulation of the frames the ring is about to take, in place, as a grain built
-// whole is modulated: with the phase of every frame, which needs the recursion through
-// them (and so through every older grain), or with the sine of the phase the grain
+// whole is modulated: with the phase of every frame, which the recursion through them
+// (and so through every older grain) applies, or with the sine of the phase the grain
 // started at.
 void QuorvelCore::modulateTo(PendingGrain& g, std::uint32_t end)
 {
     if (g.modulation == PendingGrain::Modulation::none || end <= g.modulated)
         return;
-    float* __restrict grain = g.buffer;
-    const float depth = g.depth;
-    const float dry = g.dry;
     if (g.modulation == PendingGrain::Modulation::perFrame) {
         for (std::uint32_t i = 0; &pending_[i] != &g; ++i)
             advanceChain(pending_[i], pending_[i].length);
-        advanceChain(g, end);
-        const float* __restrict phases = g.phases;
-        for (std::uint32_t k = g.modulated; k < end; ++k) {
-            const float s = grain[k];
-            grain[k] = std::sin(phases[k]) * s * depth + dry * s;
-        }
+        advanceChain(g, end);   // modulates as it goes
     } else {
         // Frames enter the ring from the end of a reversed grain.
         const std::uint32_t begin = g.reversed ? g.length - end : g.modulated;
         const std::uint32_t stop = g.reversed ? g.length - g.modulated : end;
+        float* __restrict grain = g.buffer;
         const float sine = g.sine;
+        const float depth = g.depth;
+        const float dry = g.dry;
         for (std::uint32_t k = begin; k < stop; ++k)
             grain[k] = sine * grain[k] * depth + dry * grain[k];
     }
@@ -364,9 +374,9 @@ void QuorvelCore::advanceChain(PendingGrain& g, std::uint32_t end)
     if (end <= g.chained)
         return;
     fillTo(g, end);
-    const ModulatorSteps steps{g.buffer + g.chained, g.q, g.steady, g.follow, g.omega};
-    float* phases = g.modulation == PendingGrain::Modulation::perFrame ? g.phases + g.chained : nullptr;
-    modPhase_ = advancePhase(modPhase_, steps, phases, end - g.chained);
+    const ModulatorSteps params{nullptr, g.q, g.steady, g.follow, g.omega};
+    runPhase(g.buffer + g.chained, end - g.chained, params, g.modulation == PendingGrain::Modulation::perFrame,
+             g.depth, g.dry);
     g.chained = end;
 }
 
