@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -45,14 +43,21 @@ float unitRange(float v)
 
 } // namespace
 
-QuorvelCore::QuorvelCore(float sampleRate) : QuorvelCore(sampleRate, nullptr, nullptr) {}
+QuorvelCore::QuorvelCore(float sampleRate) : QuorvelCore(sampleRate, nullptr, nullptr, nullptr) {}
 
-QuorvelCore::QuorvelCore(float sampleRate, RandomStream& random, GrainEnvelopeCache& envelopes)
-    : QuorvelCore(sampleRate, &random, &envelopes)
+QuorvelCore::QuorvelCore(float sampleRate, RandomStream& random, GrainEnvelopeCache& envelopes,
+                         SpectralWorkspace& spectral)
+    : QuorvelCore(sampleRate, &random, &envelopes, &spectral)
 {
 }
 
-QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCache* envelopes)
+void QuorvelCore::allocateSpectralWorkspace(SpectralWorkspace& spectral, float sampleRate)
+{
+    FrequencyShifter::allocateSpectralWorkspace(spectral, std::max<std::uint32_t>(1, grainCapacityFor(sampleRate)));
+}
+
+QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCache* envelopes,
+                         SpectralWorkspace* spectral)
     : sampleRate_(sampleRate),
       grainSize_(std::numeric_limits<float>::quiet_NaN()),
       density_(1.0f),
@@ -78,19 +83,14 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
                                     + "; make the cache with grainCapacityFor(rate)");
     envelopes_ = envelopes;
     envelope_ = envelopes_->zeros();
-    // Memory the engine has not played through yet is not touched: the ring's zeros
-    // come from calloc (fresh pages for a ring this size), and the grain and phase
-    // buffers are always written before they are read. An instrument so costs little
-    // resident memory until it sounds, which counts when it is made beside a long
-    // sample being handed over.
-    ringBuffer_ = static_cast<float*>(std::calloc(std::max<std::uint32_t>(1, ringSize_), sizeof(float)));
-    if (ringBuffer_ == nullptr)
-        throw std::bad_alloc();
-    grainBuffers_ = new float[std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_)];
+    // Every buffer is written through here, so that no page of it is first touched
+    // (and faulted in by the kernel) on the render thread.
+    ringBuffer_ = new float[std::max<std::uint32_t>(1, ringSize_)]();
+    grainBuffers_ = new float[std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_)]();
     for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i)
         pending_[i].buffer = grainBuffers_ + std::size_t{i} * std::max<std::uint32_t>(1, grainCapacity_);
-    phaseScratch_ = new float[kPhaseScratch];
-    shifter_ = new FrequencyShifter(sampleRate, *random);
+    phaseScratch_ = new float[kPhaseScratch]();
+    shifter_ = new FrequencyShifter(sampleRate, *random, spectral);
     shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));
     random_ = new gaussianRndGen(*random);
 }
@@ -103,7 +103,7 @@ QuorvelCore::~QuorvelCore()
     delete shifter_;
     delete[] phaseScratch_;
     delete[] grainBuffers_;
-    std::free(ringBuffer_);
+    delete[] ringBuffer_;
 }
 
 std::uint32_t QuorvelCore::grainCapacityFor(float sampleRate)

@@ -12,6 +12,7 @@ class FrequencyShifter;
 class GrainEnvelopeCache;
 struct ModulatorSteps;
 class RandomStream;
+class SpectralWorkspace;
 class gaussianRndGen;
 
 // The grain engine of one audio channel. Grains of `grainLength` frames are read from
@@ -24,9 +25,10 @@ class gaussianRndGen;
 // Every buffer is allocated at construction; controls and render allocate nothing.
 //
 // The engines of one instrument instance share its random stream (the scatter and the
-// spectral spread draw from it in render order) and its grain envelopes (one per length
-// and type, built when a control asks for it; GrainEnvelopeCache.h). An engine made on
-// its own owns both: a stream seeded 5489 and a cache of its own.
+// spectral spread draw from it in render order), its grain envelopes (one per length
+// and type, built when a control asks for it; GrainEnvelopeCache.h) and the spectral
+// effect's transforms and scratch buffers. An engine made on its own owns all three:
+// a stream seeded 5489, a cache and a workspace of its own.
 //
 // A grain is worked off as the output reaches it (PendingGrain.h), so the slice a grain
 // starts in pays for its first frames only; at most kMaxPendingGrains are under way at
@@ -47,9 +49,13 @@ public:
     static constexpr std::uint32_t kMaxPendingGrains = 4;
 
     explicit QuorvelCore(float sampleRate);   // CT
-    // Shares `random` and `envelopes`, which must outlive the engine; the cache must
-    // hold envelopes of grainCapacityFor(sampleRate) frames.                  // CT
-    QuorvelCore(float sampleRate, RandomStream& random, GrainEnvelopeCache& envelopes);
+    // Shares `random`, `envelopes` and `spectral`, which must outlive the engine; the
+    // cache must hold envelopes of grainCapacityFor(sampleRate) frames and the
+    // workspace be allocated for grains that long (allocateSpectralWorkspace), and
+    // every engine sharing the workspace must render on one thread.          // CT
+    QuorvelCore(float sampleRate, RandomStream& random, GrainEnvelopeCache& envelopes, SpectralWorkspace& spectral);
+    // A spectral workspace for engines at `sampleRate`.                      // CT
+    static void allocateSpectralWorkspace(SpectralWorkspace& spectral, float sampleRate);
     ~QuorvelCore();                           // CT
     QuorvelCore(const QuorvelCore&) = delete;
     QuorvelCore& operator=(const QuorvelCore&) = delete;
@@ -174,7 +180,7 @@ private:
     void retirePendingGrains();
     bool holdsPendingEnvelopes() const;
 
-    QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCache* envelopes);
+    QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCache* envelopes, SpectralWorkspace* spectral);
     void takeEnvelope();
     void clearRing();
     std::uint32_t readIndex() const;

@@ -37,8 +37,9 @@ OSStatus Quorvel::Initialize()
         envelopesRate_ = rate;
     }
     prepareEnvelope();
+    QuorvelCore::allocateSpectralWorkspace(spectral_, rate);
     for (TestNote& v : voices_) {
-        v.setSampleRate(sampleRate_, random_, *envelopes_);
+        v.setSampleRate(sampleRate_, random_, *envelopes_, spectral_);
         v.allocateRenderBuffers(maxFrames);
         v.prepareEnvelope(sampleRate_);
     }

@@ -19,6 +19,7 @@
 #include "plugin/TestNote.h"
 #include "platform/au/AUMonotimbralInstrumentBase.h"
 #include "random/RandomStream.h"
+#include "spectral/SpectralWorkspace.h"
 
 #include <array>
 #include <memory>
@@ -101,10 +102,12 @@ private:
     void prepareEnvelope();
     void prepareEnvelope(AudioUnitParameterValue grainSize, AudioUnitParameterValue envelopeType);
 
-    // Every engine of the instance draws from this one stream, in render order, and
-    // plays envelopes from this one cache; both outlive the voices' engines.
+    // Every engine of the instance draws from this one stream, in render order, plays
+    // envelopes from this one cache and runs the spectral effect in this one
+    // workspace (the voices render one after another); all outlive the engines.
     RandomStream random_;
     std::unique_ptr<GrainEnvelopeCache> envelopes_;
+    SpectralWorkspace spectral_;
     float envelopesRate_ = 0.0f;  // the rate the cache was made for
     std::mutex envelopesMutex_;   // control threads: the cache is replaced or built into
     std::array<TestNote, kNumberOfVoices> voices_;

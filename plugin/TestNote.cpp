@@ -9,12 +9,13 @@ namespace quorvel {
 
 TestNote::~TestNote() = default;
 
-void TestNote::setSampleRate(double rate, RandomStream& random, GrainEnvelopeCache& envelopes)
+void TestNote::setSampleRate(double rate, RandomStream& random, GrainEnvelopeCache& envelopes,
+                             SpectralWorkspace& spectral)
 {
     sampleRate_ = rate;
     releaseEngines();
-    engineLeft_ = std::make_unique<QuorvelCore>(static_cast<float>(rate), random, envelopes);
-    engineRight_ = std::make_unique<QuorvelCore>(static_cast<float>(rate), random, envelopes);
+    engineLeft_ = std::make_unique<QuorvelCore>(static_cast<float>(rate), random, envelopes, spectral);
+    engineRight_ = std::make_unique<QuorvelCore>(static_cast<float>(rate), random, envelopes, spectral);
 }
 
 void TestNote::releaseEngines()

@@ -31,8 +31,9 @@ public:
     ~TestNote() override;                  // OFF
 
     // New engines for the rate (single precision), drawing from the instance's random
-    // stream and sharing its envelopes; the old ones are destroyed.              // OFF
-    void setSampleRate(double rate, RandomStream& random, GrainEnvelopeCache& envelopes);
+    // stream and sharing its envelopes and spectral workspace; the old ones are
+    // destroyed.                                                                 // OFF
+    void setSampleRate(double rate, RandomStream& random, GrainEnvelopeCache& envelopes, SpectralWorkspace& spectral);
     // Destroys the engines (before the cache they share is replaced).           // OFF
     void releaseEngines();
     // Render arrays for slices of up to max(4096, maxFrames) frames.                // OFF

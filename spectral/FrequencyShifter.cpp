@@ -25,7 +25,13 @@ std::uint64_t log2SizeFor(std::uint32_t count)
 
 } // namespace
 
-FrequencyShifter::FrequencyShifter(float sampleRate, RandomStream& random) : sampleRate_(sampleRate), noise_(random) {}
+FrequencyShifter::FrequencyShifter(float sampleRate, RandomStream& random, SpectralWorkspace* shared)
+    : sampleRate_(sampleRate),
+      own_(shared == nullptr ? std::make_unique<SpectralWorkspace>() : nullptr),
+      work_(shared != nullptr ? shared : own_.get()),
+      noise_(random)
+{
+}
 
 FrequencyShifter::~FrequencyShifter() = default;
 
@@ -33,7 +39,8 @@ void FrequencyShifter::allocateFFTBuffer(std::uint32_t count)
 {
     if (count == 0) {
         // Nothing to plan for: every later process call leaves its grain untouched.
-        fft_.allocate(0);
+        if (own_)
+            own_->allocate(0, 0);
         allocatedCount_ = 0;
         return;
     }
@@ -42,20 +49,30 @@ void FrequencyShifter::allocateFFTBuffer(std::uint32_t count)
         throw std::invalid_argument("FrequencyShifter::allocateFFTBuffer: a grain of " + std::to_string(count)
                                     + " samples needs an FFT above 2^" + std::to_string(RealFFT::kMaxLog2Size)
                                     + " points; allocate for a shorter grain");
-    const std::uint32_t size = std::uint32_t{1} << log2Size;
-    const std::uint32_t half = size / 2;
-
-    fft_.allocate(static_cast<std::uint32_t>(log2Size));
-    magnitudes_.assign(half, 0.0f);
-    workPhases_.assign(half, 0.0f);
-    shiftedMagnitudes_.assign(half, 0.0f);
-    gaussians_.assign(half, 0.0f);
-    randomWords_.assign(size, 0u);
-    shiftSources_.assign(half, 0);
+    if (own_)
+        own_->allocate(count, static_cast<std::uint32_t>(log2Size));
+    else if (work_->allocatedCount() < count)
+        throw std::invalid_argument("FrequencyShifter::allocateFFTBuffer: the shared workspace holds grains of "
+                                    + std::to_string(work_->allocatedCount()) + " samples, not "
+                                    + std::to_string(count) + "; allocate it with allocateSpectralWorkspace first");
 
     log2Size_ = log2Size;
-    fftSize_ = size;
+    fftSize_ = std::uint32_t{1} << log2Size;
     allocatedCount_ = count;
+}
+
+void FrequencyShifter::allocateSpectralWorkspace(SpectralWorkspace& workspace, std::uint32_t count)
+{
+    if (count == 0) {
+        workspace.allocate(0, 0);
+        return;
+    }
+    const std::uint64_t log2Size = log2SizeFor(count);
+    if (log2Size > RealFFT::kMaxLog2Size)
+        throw std::invalid_argument("FrequencyShifter::allocateSpectralWorkspace: a grain of " + std::to_string(count)
+                                    + " samples needs an FFT above 2^" + std::to_string(RealFFT::kMaxLog2Size)
+                                    + " points; allocate for a shorter grain");
+    workspace.allocate(count, static_cast<std::uint32_t>(log2Size));
 }
 
 void FrequencyShifter::setShiftFrequency(float hz)
@@ -77,7 +94,7 @@ void FrequencyShifter::setDryWet(float w) { dryWet_ = w; }
 
 void FrequencyShifter::reset()
 {
-    float* time = fft_.timeData();
+    float* time = work_->fft.timeData();
     std::fill(time, time + (time ? fftSize_ : 0u), 0.0f);
 }
 
@@ -93,36 +110,36 @@ void FrequencyShifter::process(const float* window, float* grain, std::uint32_t 
     const std::uint32_t half = size / 2;
     const std::uint32_t log2Size = static_cast<std::uint32_t>(log2Size_);
 
-    float* time = fft_.timeData();
+    float* time = work_->fft.timeData();
     std::copy(grain, grain + count, time);
     std::fill(time + count, time + size, 0.0f);
     // The packed spectrum is P = 2·X; the loops below take X and fold in the exact
     // doubling where a magnitude of P is needed.
-    fft_.forwardHalfSpectrum(log2Size);
-    float* re = fft_.halfReal();
-    float* im = fft_.halfImag();
+    work_->fft.forwardHalfSpectrum(log2Size);
+    float* re = work_->fft.halfReal();
+    float* im = work_->fft.halfImag();
 
     // Bins 1 .. half − 1 only: bin 0 and the Nyquist term never feed the shift.
-    float* mag = magnitudes_.data();
+    float* mag = work_->magnitudes.data();
     mag[0] = std::fabs(re[0]);
     complexMagnitudes(re + 1, im + 1, mag + 1, half - 1);
 
     binPhaseStep_ = static_cast<float>(static_cast<double>(sampleRate_) * kTwoPi / static_cast<double>(size));
 
     const bool spread = phaseRandomization_ > 0.0f && size >= 4;
-    float* phases = workPhases_.data();
+    float* phases = work_->workPhases.data();
     if (spread) {
         phases[0] = 0.0f;
         complexPhases(re + 1, im + 1, phases + 1, half - 1);
-        std::uint32_t* words = randomWords_.data();
+        std::uint32_t* words = work_->randomWords.data();
         for (std::uint32_t k = 0; k < 2 * (half - 1); ++k)
             words[k] = static_cast<std::uint32_t>(noise_());
-        spreadPhases(words, phases + 1, half - 1, binPhaseStep_, phaseSpread_, gaussians_.data());
+        spreadPhases(words, phases + 1, half - 1, binPhaseStep_, phaseSpread_, work_->gaussians.data());
     }
 
-    float* shifted = shiftedMagnitudes_.data();
+    float* shifted = work_->shiftedMagnitudes.data();
     if (size >= 4)
-        shiftMagnitudes(mag, shifted, shiftSources_.data(), half, shiftBins_);
+        shiftMagnitudes(mag, shifted, work_->shiftSources.data(), half, shiftBins_);
     else
         std::fill(shifted, shifted + half, 0.0f);
 
@@ -137,7 +154,7 @@ void FrequencyShifter::process(const float* window, float* grain, std::uint32_t 
     im[0] = 0.0f;
     re[half] = shifted[half - 1];
     im[half] = 0.0f;
-    fft_.inverseHalfSpectrum(log2Size);
+    work_->fft.inverseHalfSpectrum(log2Size);
 
     const float scale = compensation / static_cast<float>(2.0 * size);
     windowAndMix(time, window, grain, count, scale, dryWet_);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "random/MTRand.h"
-#include "platform/dsp/RealFFT.h"
+#include "spectral/SpectralWorkspace.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace quorvel {
 
@@ -14,14 +14,19 @@ namespace quorvel {
 // No streaming state: each call works on one grain.
 class FrequencyShifter {
 public:
-    // `random` supplies the phase spread's draws; it must outlive the shifter.  // CT
-    FrequencyShifter(float sampleRate, RandomStream& random);
+    // `random` supplies the phase spread's draws; it must outlive the shifter. A
+    // shifter given a workspace works in it (it must outlive the shifter, and be
+    // allocated for the grains the shifter is allocated for); otherwise it owns one. // CT
+    FrequencyShifter(float sampleRate, RandomStream& random, SpectralWorkspace* shared = nullptr);
     ~FrequencyShifter();                            // CT
     FrequencyShifter(const FrequencyShifter&) = delete;
     FrequencyShifter& operator=(const FrequencyShifter&) = delete;
 
-    // Allocates every buffer and FFT plan for grains of up to `count` samples.    // CT
+    // Allocates every buffer and FFT plan for grains of up to `count` samples (with a
+    // shared workspace: checks that it is allocated for them).                 // CT
     void allocateFFTBuffer(std::uint32_t count);
+    // Allocates a workspace to be shared by shifters for grains of up to `count`. // CT
+    static void allocateSpectralWorkspace(SpectralWorkspace& workspace, std::uint32_t count);
 
     void setShiftFrequency(float hz);          // RT
     void setPhaseRandomization(float x);       // RT
@@ -61,14 +66,8 @@ private:
     // buffers); the rest is sized for the allocation, and each call uses the part its
     // own transform size needs. The windowed resynthesis is mixed into the grain as it
     // is formed, so it needs no buffer of its own.
-    RealFFT fft_;
-    std::vector<float> magnitudes_;          // |X[k]| = |P[k]| / 2
-    std::vector<float> workPhases_;
-    std::vector<float> shiftedMagnitudes_;
-    std::vector<float> gaussians_;
-    std::vector<std::uint32_t> randomWords_;
-    std::vector<std::int32_t> shiftSources_;
-
+    std::unique_ptr<SpectralWorkspace> own_;
+    SpectralWorkspace* work_;
     // The spread's Gaussian samples come from the owner's stream two words each, as
     // gaussianRndGen draws them; the words are taken in bin order, then turned into
     // samples in one vectorised pass.

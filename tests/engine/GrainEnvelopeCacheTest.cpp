@@ -1,5 +1,6 @@
 #include "engine/GrainEnvelope.h"
 #include "engine/GrainEnvelopeCache.h"
+#include "spectral/SpectralWorkspace.h"
 #include "random/RandomStream.h"
 
 #include "EngineTestSupport.h"
@@ -81,7 +82,9 @@ TEST(GrainEnvelopeCache, EnginesSharingACacheBuildEachEnvelopeOnce)
 {
     RandomStream stream;
     GrainEnvelopeCache cache(QuorvelCore::grainCapacityFor(44100.0f), 6);
-    QuorvelCore a(44100.0f, stream, cache), b(44100.0f, stream, cache), alone(44100.0f);
+    SpectralWorkspace spectral;
+    QuorvelCore::allocateSpectralWorkspace(spectral, 44100.0f);
+    QuorvelCore a(44100.0f, stream, cache, spectral), b(44100.0f, stream, cache, spectral), alone(44100.0f);
     float out[1];
     for (QuorvelCore* e : {&a, &b, &alone}) {
         e->setGrainSize(0.6f);

@@ -3,6 +3,7 @@
 
 #include "ReferenceShifter.h"
 #include "random/MTRand.h"
+#include "random/RandomStream.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,44 @@ TEST(FrequencyShifter, ShiftOf1000HzAt44100IsAbout185Point8Bins)
     std::vector<float> grain(13230, 0.0f), window(13230, 1.0f);
     s.process(window.data(), grain.data(), 13230);
     EXPECT_EQ(s.binPhaseStep(), static_cast<float>(44100.0 * 2.0 * std::numbers::pi / 16384.0));
+}
+
+// Shifters sharing one workspace, called in turn with grains of different lengths,
+// give exactly what each gives with a workspace of its own: nothing of one grain is
+// left for the next.
+TEST(FrequencyShifter, ShiftersSharingAWorkspaceKeepNothingInIt)
+{
+    SpectralWorkspace shared;
+    FrequencyShifter::allocateSpectralWorkspace(shared, 13230);
+    RandomStream streamShared, streamOwn;
+    FrequencyShifter a(44100.0f, streamShared, &shared), b(44100.0f, streamShared, &shared);
+    FrequencyShifter ownA(44100.0f, streamOwn), ownB(44100.0f, streamOwn);
+    for (FrequencyShifter* s : {&a, &b, &ownA, &ownB}) {
+        s->allocateFFTBuffer(13230);
+        s->setDryWet(0.7f);
+        s->setPhaseRandomization(0.4f);
+    }
+    a.setShiftFrequency(300.0f);
+    ownA.setShiftFrequency(300.0f);
+    b.setShiftFrequency(-800.0f);
+    b.setSpectralClip(0.5f);
+    ownB.setShiftFrequency(-800.0f);
+    ownB.setSpectralClip(0.5f);
+    const std::uint32_t lengths[] = {13230, 441, 9040, 4096, 13230};
+    for (std::uint32_t n : lengths) {
+        SCOPED_TRACE(n);
+        const std::vector<float> window(n, 0.8f);
+        std::vector<float> ga = noiseGrain(n, n), gb = noiseGrain(n, n + 1);
+        std::vector<float> oa = ga, ob = gb;
+        a.process(window.data(), ga.data(), n);
+        b.process(window.data(), gb.data(), n);
+        ownA.process(window.data(), oa.data(), n);
+        ownB.process(window.data(), ob.data(), n);
+        ASSERT_EQ(ga, oa);
+        ASSERT_EQ(gb, ob);
+    }
+    FrequencyShifter tooLong(44100.0f, streamShared, &shared);
+    EXPECT_THROW(tooLong.allocateFFTBuffer(13231), std::invalid_argument);
 }
 
 struct SizeCase { std::uint32_t count, size; };
