@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::uint32_t kGrain = 9040;
 constexpr std::uint32_t kDataFrames = 10 * 44100;
-constexpr std::uint32_t kRingFrames = 32768;
+constexpr std::uint32_t kRingFrames = 132300;   // the engine's ring at 44.1 kHz
+constexpr std::uint32_t kAdvance = 3776;        // source and ring frames from one grain to the next
 constexpr double kTwoPi = 6.2831853;
 
 struct Grain {
@@ -49,9 +50,11 @@ struct Grain {
             envelope[k] = static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * k / kGrain));
     }
 
-    quorvel::StraightRead read(float rate) const
+    // The grain starting `start` frames into the source.
+    quorvel::StraightRead read(float rate, std::uint32_t start = 120000) const
     {
-        return {data.data(), kDataFrames, 0, 120000.0f, rate, envelope.data(), const_cast<float*>(grain.data())};
+        return {data.data(), kDataFrames, 0, static_cast<float>(start), rate, envelope.data(),
+                const_cast<float*>(grain.data())};
     }
 
     quorvel::ModulatorSteps steps(std::uint32_t k) const
@@ -66,6 +69,9 @@ void report(benchmark::State& state)
                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// One grain per iteration, `chunk(k, end)` for each slice of it; every grain starts
+// kAdvance frames further into the source and the ring than the one before, as in the
+// engine, so they come from memory as the engine's do.
 template <typename Chunk>
 void eachChunk(benchmark::State& state, Chunk&& chunk)
 {
@@ -78,11 +84,29 @@ void eachChunk(benchmark::State& state, Chunk&& chunk)
     report(state);
 }
 
+struct Positions {
+    std::uint32_t source = 0;
+    std::uint32_t ring = 0;
+
+    void next()
+    {
+        source = (source + kAdvance) % (kDataFrames - 2 * kGrain);
+        ring = (ring + kAdvance) % (kRingFrames - kGrain);
+    }
+};
+
 void BM_ReadStraight(benchmark::State& state, float rate)
 {
     Grain g;
-    const quorvel::StraightRead read = g.read(rate);
-    eachChunk(state, [&](std::uint32_t k, std::uint32_t end) { quorvel::readStraight(read, k, end); });
+    Positions at;
+    quorvel::StraightRead read = g.read(rate, at.source);
+    eachChunk(state, [&](std::uint32_t k, std::uint32_t end) {
+        quorvel::readStraight(read, k, end);
+        if (end == kGrain) {
+            at.next();
+            read = g.read(rate, at.source);
+        }
+    });
 }
 
 void BM_RisingPhase(benchmark::State& state, bool keepPhases)
@@ -100,11 +124,11 @@ void BM_MixGrain(benchmark::State& state)
 {
     Grain g;
     quorvel::readStraight(g.read(0.9999999f), 0, kGrain);
-    std::uint32_t at = 0;
+    Positions at;
     eachChunk(state, [&](std::uint32_t k, std::uint32_t end) {
-        quorvel::mixGrain(g.ring.data() + at + k, g.grain.data() + k, end - k, 0.7f);
+        quorvel::mixGrain(g.ring.data() + at.ring + k, g.grain.data() + k, end - k, 0.7f);
         if (end == kGrain)
-            at = (at + 3776) % (kRingFrames - kGrain);
+            at.next();
     });
 }
 
@@ -112,15 +136,17 @@ void BM_MixGrain(benchmark::State& state)
 void BM_GrainChain(benchmark::State& state)
 {
     Grain g;
-    const quorvel::StraightRead read = g.read(0.9999999f);
+    Positions at;
+    quorvel::StraightRead read = g.read(0.9999999f, at.source);
     float phase = 0.0f;
-    std::uint32_t at = 0;
     eachChunk(state, [&](std::uint32_t k, std::uint32_t end) {
         quorvel::readStraight(read, k, end);
         phase = quorvel::advanceRisingPhase(phase, g.steps(k), nullptr, end - k);
-        quorvel::mixGrain(g.ring.data() + at + k, g.grain.data() + k, end - k, 0.7f);
-        if (end == kGrain)
-            at = (at + 3776) % (kRingFrames - kGrain);
+        quorvel::mixGrain(g.ring.data() + at.ring + k, g.grain.data() + k, end - k, 0.7f);
+        if (end == kGrain) {
+            at.next();
+            read = g.read(0.9999999f, at.source);
+        }
     });
     benchmark::DoNotOptimize(phase);
 }
