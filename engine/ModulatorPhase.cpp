@@ -273,17 +273,84 @@ __attribute__((target("avx2,fma"))) void runAvx2FmaFinal(const ModulatorSteps& s
     }
 }
 
+// Lane j of the result: m plus the steps of lanes 0 … j.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i onto(__m256i steps8, __m256i m)
+{
+    __m256i x = _mm256_add_epi32(steps8, _mm256_slli_si256(steps8, 4));
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+    const __m256i low = _mm256_shuffle_epi32(x, 0xFF);
+    x = _mm256_add_epi32(x, _mm256_permute2x128_si256(low, low, 0x08));
+    return _mm256_add_epi32(x, m);
+}
+
+// The same with every phase kept: the steps of a block are summed lane by lane onto
+// the phase (a prefix sum in eight lanes) and stored as m · u, exact below 2^24.
+__attribute__((target("avx2,fma"))) void runAvx2FmaKept(const ModulatorSteps& steps, GridRun& run)
+{
+    constexpr std::uint32_t block = kKeptBlock;
+    const double q = steps.q * run.scale;
+    const Avx2Steps c{_mm256_set1_pd(steps.follow), _mm256_set1_pd(steps.omega), _mm256_set1_pd(steps.steady),
+                      _mm256_set1_pd(q)};
+    const __m256 offset = _mm256_set1_ps(static_cast<float>(q * steps.steady * 0x1p-29));
+    const __m256 slope = _mm256_set1_ps(static_cast<float>(q * steps.follow * steps.omega * 0x1p-29));
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 margin = _mm256_set1_ps(kApproxSlope);
+    const __m256 nearHalf = _mm256_set1_ps(kNearHalf);
+    const __m256 unit = _mm256_set1_ps(run.unit);
+    const __m256i last = _mm256_set1_epi32(7);
+    std::int64_t grid[block];
+    while (run.k + block <= run.n) {
+        const float* grain = steps.grain + run.k;
+        __m256 close = _mm256_setzero_ps();
+        __m256i whole[block / 8];
+        for (std::uint32_t j = 0; j < block / 8; ++j) {
+            const __m256 level = _mm256_and_ps(magnitude, _mm256_loadu_ps(grain + 8 * j));
+            const __m256 y = _mm256_fmadd_ps(slope, level, offset);
+            whole[j] = _mm256_cvtps_epi32(y);
+            const __m256 off = _mm256_and_ps(magnitude, _mm256_sub_ps(y, _mm256_cvtepi32_ps(whole[j])));
+            close = _mm256_or_ps(close, _mm256_cmp_ps(_mm256_fmadd_ps(y, margin, off), nearHalf, _CMP_NLT_UQ));
+        }
+        if (_mm256_movemask_ps(close) != 0) {
+            std::int64_t total = 0;
+            const bool tie = gridBlockAvx2<true>(c, grain, block, grid, total);
+            if (!commitBlock(run, grid, total, tie, block))
+                return;
+            continue;
+        }
+        // Steps below 2^22 each keep every sum within 32 bits.
+        __m256i m = _mm256_set1_epi32(static_cast<std::int32_t>(run.m));
+        __m256i phases[block / 8];
+        for (std::uint32_t j = 0; j < block / 8; ++j) {
+            phases[j] = onto(whole[j], m);
+            m = _mm256_permutevar8x32_epi32(phases[j], last);
+        }
+        const std::int64_t total = _mm256_cvtsi256_si32(m) - run.m;
+        if (total >= kBlockSumBound || run.m + total >= run.limit)
+            return;
+        for (std::uint32_t j = 0; j < block / 8; ++j)
+            _mm256_storeu_ps(run.phases + run.k + 8 * j, _mm256_mul_ps(_mm256_cvtepi32_ps(phases[j]), unit));
+        run.m += total;
+        run.k += block;
+    }
+    const std::uint32_t rest = (run.n - run.k) & ~3u;
+    if (rest > 0) {
+        std::int64_t total = 0;
+        const bool tie = gridBlockAvx2<true>(c, steps.grain + run.k, rest, grid, total);
+        commitBlock(run, grid, total, tie, rest);
+    }
+}
+
 #if defined(QUORVEL_BASELINE_KERNELS)
 const bool haveAvx2 = false;
 #else
 const bool haveAvx2 = __builtin_cpu_supports("avx2");
 #endif
-const RunFunction runKept = haveAvx2 ? runAvx2<true> : runSse2<true>;
 #if defined(QUORVEL_BASELINE_KERNELS)
 const bool haveFma = false;
 #else
 const bool haveFma = haveAvx2 && __builtin_cpu_supports("fma");
 #endif
+const RunFunction runKept = haveFma ? runAvx2FmaKept : haveAvx2 ? runAvx2<true> : runSse2<true>;
 const RunFunction runFinal = haveFma ? runAvx2FmaFinal : haveAvx2 ? runAvx2<false> : runSse2<false>;
 #endif
 
