@@ -32,7 +32,10 @@ class gaussianRndGen;
 //
 // A grain is worked off as the output reaches it (PendingGrain.h), so the slice a grain
 // starts in pays for its first frames only; at most kMaxPendingGrains are under way at
-// once, and the oldest is finished at once when another starts.
+// once, and the oldest is finished at once when another starts. Two kinds of grain are
+// still built whole when they start, because their first output frame depends on all
+// of them: one through the spectral effect, and a reversed one modulated by the phase
+// of every frame.
 //
 // Control values outside their nominal ranges (NaN and infinities included) are
 // contained, and inside them every result is exact: timing quantities saturate (the
