@@ -101,6 +101,27 @@ TEST(PendingGrains, HowARenderIsCutIntoBlocksNeverShows)
     }
 }
 
+// A block longer than the ring takes is rendered in parts; grains under way carry
+// over from part to part as from block to block.
+TEST(PendingGrains, BlocksLongerThanTheRingPlayAsShortOnes)
+{
+    const std::vector<float> data = test::testSignal(kFrames);
+    auto make = [&](QuorvelCore& engine) {
+        engine.setAudioData(data.data(), kFrames);
+        engine.setGrainSize(0.82f);
+        engine.setDensity(0.9f);
+        engine.setModPitch(65.40639f);
+        engine.setModDepth(0.4f);
+        engine.setLoopActive(true);
+    };
+    QuorvelCore longBlocks(44100.0f), shortBlocks(44100.0f);
+    make(longBlocks);
+    make(shortBlocks);
+    const std::uint32_t total = 2 * longBlocks.ringSize();
+    ASSERT_GT(total / 2, longBlocks.ringSize() - longBlocks.grainCapacity());
+    EXPECT_EQ(test::renderBlocks(longBlocks, total, total / 2), test::renderBlocks(shortBlocks, total, 256));
+}
+
 // The slice a grain starts in adds only the frames it hands out; the rest waits, and
 // no more grains are kept under way than the engine has room for.
 TEST(PendingGrains, AGrainIsAddedAsTheOutputReachesIt)
