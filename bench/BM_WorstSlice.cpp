@@ -9,6 +9,7 @@
 //   Chords      a new six-note chord every second, the old one released
 //   Modulated   nothing, with the ring modulator at Depth 0.5 (beyond the construction
 //               values), and ModulatedReversed, with Grain Reverse on as well
+//   Spectral    nothing, with the spectral effect at FX Dry/Wet 0.5
 // Arguments: slice frames, sample rate. A slice's time is the CPU time of the rendering
 // thread (CLOCK_THREAD_CPUTIME_ID), so that a machine shared with other work measures
 // the slice's own cost rather than the moments it was not scheduled.
@@ -46,7 +47,7 @@ AudioComponent benchComponent()
     return component;
 }
 
-enum class Scenario { Held, SizeSweep, LoopBounds, Chords, Modulated, ModulatedReversed };
+enum class Scenario { Held, SizeSweep, LoopBounds, Chords, Modulated, ModulatedReversed, Spectral };
 
 double threadSeconds()
 {
@@ -109,6 +110,8 @@ void worstSlice(benchmark::State& state, Scenario scenario)
         AudioUnitSetParameter(unit, kParam_Depth, kAudioUnitScope_Global, 0, 0.5f, 0);
     if (scenario == Scenario::ModulatedReversed)
         AudioUnitSetParameter(unit, kParam_GrainReverse, kAudioUnitScope_Global, 0, 1.0f, 0);
+    if (scenario == Scenario::Spectral)
+        AudioUnitSetParameter(unit, kParam_FXDryWet, kAudioUnitScope_Global, 0, 0.5f, 0);
 
     const UInt32 chords[2][6] = {{48, 55, 60, 64, 67, 72}, {50, 57, 62, 65, 69, 74}};
     for (UInt32 key : chords[0])
@@ -132,6 +135,7 @@ void worstSlice(benchmark::State& state, Scenario scenario)
                 break;
             case Scenario::Modulated:
             case Scenario::ModulatedReversed:
+            case Scenario::Spectral:
                 break;
             case Scenario::SizeSweep: {
                 const double phase = double(n % 400) / 200.0;   // up and down every 400 slices
@@ -200,6 +204,7 @@ void BM_WorstSlice_LoopBounds(benchmark::State& state) { worstSlice(state, Scena
 void BM_WorstSlice_Chords(benchmark::State& state) { worstSlice(state, Scenario::Chords); }
 void BM_WorstSlice_Modulated(benchmark::State& state) { worstSlice(state, Scenario::Modulated); }
 void BM_WorstSlice_ModulatedReversed(benchmark::State& state) { worstSlice(state, Scenario::ModulatedReversed); }
+void BM_WorstSlice_Spectral(benchmark::State& state) { worstSlice(state, Scenario::Spectral); }
 
 } // namespace
 
@@ -209,3 +214,4 @@ BENCHMARK(BM_WorstSlice_LoopBounds)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_Chords)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_Modulated)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_ModulatedReversed)->Apply(sliceCases);
+BENCHMARK(BM_WorstSlice_Spectral)->Apply(sliceCases);
