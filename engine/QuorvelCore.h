@@ -161,9 +161,20 @@ private:
     void silenceBlock(float* out, std::uint32_t frames);
     void startGrain(float gain);
     GrainSource sourceAt(std::int64_t start) const;
+    // The ring modulator's controls a grain is built with.
+    struct ModulatorControls {
+        float depth;
+        float smooth;
+        float pitch;
+        bool operator==(const ModulatorControls&) const = default;
+    };
     void buildGrain(PendingGrain& g);
-    template <ModMode mode> void modulate(float* grain, std::uint32_t n);
-    void runPhase(float* grain, std::uint32_t n, const ModulatorSteps& params, bool modulate, float depth, float dry);
+    void buildWhole(float* grain, const GrainSource& source, std::uint32_t n, bool plain,
+                    const ModulatorControls& controls, float& phase);
+    template <ModMode mode>
+    void modulate(float* grain, std::uint32_t n, const ModulatorControls& controls, float& phase);
+    void runPhase(float* grain, std::uint32_t n, const ModulatorSteps& params, bool modulate, float depth, float dry,
+                  float& phase);
     std::int64_t nextStart(std::int64_t start);
 
     // The grains under way, oldest first.

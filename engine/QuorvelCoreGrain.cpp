@@ -54,15 +54,15 @@ float advancePhase(float start, const ModulatorSteps& steps, float* phases, std:
 
 } // namespace
 
-// The phase recursion over grain[0 .. n), from modPhase_, in pieces the size of the
+// The phase recursion over grain[0 .. n), from `phase` on, in pieces the size of the
 // phase scratch; with a depth, every frame is ring-modulated in place by the sine of
 // its phase as soon as the recursion has passed it.
 void QuorvelCore::runPhase(float* grain, std::uint32_t n, const ModulatorSteps& params, bool modulate, float depth,
-                           float dry)
+                           float dry, float& phase)
 {
     if (!modulate) {
         const ModulatorSteps steps{grain, params.q, params.steady, params.follow, params.omega};
-        modPhase_ = advancePhase(modPhase_, steps, nullptr, n);
+        phase = advancePhase(phase, steps, nullptr, n);
         return;
     }
     float* __restrict phases = phaseScratch_;
@@ -70,7 +70,7 @@ void QuorvelCore::runPhase(float* grain, std::uint32_t n, const ModulatorSteps& 
         const std::uint32_t piece = std::min(kPhaseScratch, n - at);
         float* __restrict frames = grain + at;
         const ModulatorSteps steps{frames, params.q, params.steady, params.follow, params.omega};
-        modPhase_ = advancePhase(modPhase_, steps, phases, piece);
+        phase = advancePhase(phase, steps, phases, piece);
         for (std::uint32_t k = 0; k < piece; ++k) {
             const float s = frames[k];
             frames[k] = std::sin(phases[k]) * s * depth + dry * s;
@@ -182,17 +182,24 @@ void QuorvelCore::startGrain(float gain)
 // The whole grain now: read, then ring-modulated from the phase as it stands.
 void QuorvelCore::buildGrain(PendingGrain& g)
 {
-    const std::uint32_t n = g.length;
-    g.source.read(g.buffer, 0, n, g.plain);
-    g.filled = n;
+    buildWhole(g.buffer, g.source, g.length, g.plain, ModulatorControls{modDepth_, modSmooth_, modPitch_}, modPhase_);
+    g.filled = g.length;
+}
 
-    const bool phaseMoves = static_cast<float>(modPitch_ / sampleRate_) != 0.0f ||
-                            static_cast<double>(modPhase_) > kTwoPi;
-    if (modDepth_ == 0.0f) {
+// A grain read whole and ring-modulated with the given controls, from `phase` on.
+void QuorvelCore::buildWhole(float* grain, const GrainSource& source, std::uint32_t n, bool plain,
+                             const ModulatorControls& controls, float& phase)
+{
+    source.read(grain, 0, n, plain);
+    const bool phaseMoves = static_cast<float>(controls.pitch / sampleRate_) != 0.0f ||
+                            static_cast<double>(phase) > kTwoPi;
+    if (controls.depth == 0.0f) {
         if (phaseMoves)
-            modulate<ModMode::phaseOnly>(g.buffer, n);
+            modulate<ModMode::phaseOnly>(grain, n, controls, phase);
+    } else if (phaseMoves) {
+        modulate<ModMode::full>(grain, n, controls, phase);
     } else {
-        phaseMoves ? modulate<ModMode::full>(g.buffer, n) : modulate<ModMode::fixedPhase>(g.buffer, n);
+        modulate<ModMode::fixedPhase>(grain, n, controls, phase);
     }
 }
 
@@ -200,12 +207,12 @@ void QuorvelCore::buildGrain(PendingGrain& g)
 // exactly (sin·s·0 only adds a zero), so only the phase advances; with a frequency of
 // 0 the phase stands still and the sine is one number for the whole grain.
 template <QuorvelCore::ModMode mode>
-void QuorvelCore::modulate(float* grain, std::uint32_t n)
+void QuorvelCore::modulate(float* grain, std::uint32_t n, const ModulatorControls& controls, float& phase)
 {
-    const float depth = modDepth_;
+    const float depth = controls.depth;
     const float dry = 1.0f - depth;
     if constexpr (mode == ModMode::fixedPhase) {
-        const float sine = std::sin(modPhase_);
+        const float sine = std::sin(phase);
         for (std::uint32_t k = 0; k < n; ++k)
             grain[k] = sine * grain[k] * depth + dry * grain[k];
         return;
@@ -213,11 +220,11 @@ void QuorvelCore::modulate(float* grain, std::uint32_t n)
 
     // The phase steps depend only on the grain, so the recursion is left with one
     // addition and one rounding per frame.
-    const float q = std::sqrt(static_cast<float>(std::min(1.0, static_cast<double>(modSmooth_) + 0.001)));
+    const float q = std::sqrt(static_cast<float>(std::min(1.0, static_cast<double>(controls.smooth) + 0.001)));
     const double qd = static_cast<double>(q);
-    const double omega = static_cast<double>(modPitch_ / sampleRate_) * kTwoPi;
+    const double omega = static_cast<double>(controls.pitch / sampleRate_) * kTwoPi;
     const ModulatorSteps steps{grain, qd, qd * omega, (1.0 - qd) * kTwoPi, omega};
-    runPhase(grain, n, steps, mode == ModMode::full, depth, dry);
+    runPhase(grain, n, steps, mode == ModMode::full, depth, dry, phase);
 }
 
 std::int64_t QuorvelCore::nextStart(std::int64_t start)
@@ -376,7 +383,7 @@ void QuorvelCore::advanceChain(PendingGrain& g, std::uint32_t end)
     fillTo(g, end);
     const ModulatorSteps params{nullptr, g.q, g.steady, g.follow, g.omega};
     runPhase(g.buffer + g.chained, end - g.chained, params, g.modulation == PendingGrain::Modulation::perFrame,
-             g.depth, g.dry);
+             g.depth, g.dry, modPhase_);
     g.chained = end;
 }
 
