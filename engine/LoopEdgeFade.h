@@ -9,6 +9,8 @@ namespace quorvel {
 // the LoopEdgeFade it came from does not rebuild its window (rebuildsWindow).
 class EdgeFadeView {
 public:
+    bool operator==(const EdgeFadeView&) const = default;
+
     // data[i], faded; i < stop.                                              // RT
     float read(const float* data, std::uint32_t i) const
     {

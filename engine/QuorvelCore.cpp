@@ -86,9 +86,10 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
     // Every buffer is written through here, so that no page of it is first touched
     // (and faulted in by the kernel) on the render thread.
     ringBuffer_ = new float[std::max<std::uint32_t>(1, ringSize_)]();
-    grainBuffers_ = new float[std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_)]();
+    grainBuffers_ = new float[std::size_t{kMaxPendingGrains + 1} * std::max<std::uint32_t>(1, grainCapacity_)]();
     for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i)
         pending_[i].buffer = grainBuffers_ + std::size_t{i} * std::max<std::uint32_t>(1, grainCapacity_);
+    prepared_.buffer = grainBuffers_ + std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_);
     phaseScratch_ = new float[kPhaseScratch]();
     shifter_ = new FrequencyShifter(sampleRate, *random, spectral);
     shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));
@@ -98,6 +99,7 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
 QuorvelCore::~QuorvelCore()
 {
     dropPendingGrains();
+    dropPreparedGrain();
     envelopes_->release(envelopeSlot_);
     delete random_;
     delete shifter_;
@@ -310,8 +312,10 @@ void QuorvelCore::setLoopStopIndex(std::uint32_t i)
 void QuorvelCore::setAudioData(const float* data, std::uint32_t frames)
 {
     // The phase recursion of the grains under way still needs their frames.
-    if (data != sampleData_ || frames != sampleFrames_)
+    if (data != sampleData_ || frames != sampleFrames_) {
         readPendingGrains(true);
+        dropPreparedGrain();
+    }
     sampleData_ = data;
     sampleFrames_ = frames;
     loopStop_ = frames;
@@ -321,6 +325,7 @@ void QuorvelCore::setAudioData(const float* data, std::uint32_t frames)
 void QuorvelCore::reset()
 {
     dropPendingGrains();
+    dropPreparedGrain();
     clearRing();
     ringRead_ = 0;
     ringWrite_ = 0;
@@ -417,8 +422,10 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
         return;
     }
     // Grains under way keep reading with the fade they started with.
-    if (fade_.rebuildsWindow(loopStart_, loopStop_))
+    if (fade_.rebuildsWindow(loopStart_, loopStop_)) {
         readPendingGrains(false);
+        dropPreparedGrain();
+    }
     fade_.setRegion(loopStart_, loopStop_);
 
     const float n = static_cast<float>(grainLength_);

@@ -2,6 +2,7 @@
 
 #include "engine/LoopEdgeFade.h"
 #include "engine/PendingGrain.h"
+#include "engine/PreparedGrain.h"
 
 #include <cstdint>
 #include <memory>
@@ -142,6 +143,14 @@ public:
     std::int64_t readPosition() const { return readPosition_; }                           // RT
     std::int64_t nextGrainOffset() const { return nextGrainOffset_; }                     // RT
     std::uint32_t pendingGrains() const { return pendingCount_; }                         // RT
+    // How many grains were taken as built ahead of their start.             // RT
+    std::uint64_t preparedGrainsTaken() const { return preparedTaken_; }
+
+    // When, between one grain start and the next, this engine builds a grain ahead:
+    // a fraction of the time between them. Engines that start grains together spread
+    // that work over the slices between by taking different fractions; it changes no
+    // sample.                                                                // CT
+    void setPreparationPhase(float fraction);
     const float* envelope() const { return envelope_; }                                   // RT
     const FrequencyShifter& shifter() const { return *shifter_; }                         // RT
 
@@ -161,13 +170,6 @@ private:
     void silenceBlock(float* out, std::uint32_t frames);
     void startGrain(float gain);
     GrainSource sourceAt(std::int64_t start) const;
-    // The ring modulator's controls a grain is built with.
-    struct ModulatorControls {
-        float depth;
-        float smooth;
-        float pitch;
-        bool operator==(const ModulatorControls&) const = default;
-    };
     void buildGrain(PendingGrain& g);
     void buildWhole(float* grain, const GrainSource& source, std::uint32_t n, bool plain,
                     const ModulatorControls& controls, float& phase);
@@ -179,6 +181,15 @@ private:
 
     // The grains under way, oldest first.
     void workOffPendingGrains(std::uint32_t frames);
+
+    // The next grain, built ahead (PreparedGrain.h).
+    std::int64_t grainStartFor(std::int64_t position) const;
+    ModulatorControls modulatorControls() const { return {modDepth_, modSmooth_, modPitch_}; }
+    SpectralSettings spectralSettings() const;
+    void prepareNextGrain();
+    void buildPreparedGrain();
+    bool takePreparedGrain(PendingGrain& g);
+    void dropPreparedGrain();
     PendingGrain& newPendingGrain();
     void finishOldestGrain();
     void fillTo(PendingGrain& g, std::uint32_t end);
@@ -259,7 +270,10 @@ private:
     std::uint32_t pendingCount_ = 0;
     static constexpr std::uint64_t kChainStretch = 2048;
     std::uint64_t chainCredit_ = 0;   // phase recursion frames owed to the grains under way
-    float* grainBuffers_ = nullptr;  // kMaxPendingGrains × grainCapacity_
+    float* grainBuffers_ = nullptr;  // (kMaxPendingGrains + 1) × grainCapacity_
+    PreparedGrain prepared_;
+    float preparationPhase_ = 0.5f;
+    std::uint64_t preparedTaken_ = 0;
 };
 
 } // namespace quorvel

@@ -93,15 +93,22 @@ GrainSource QuorvelCore::sourceAt(std::int64_t start) const
     return s;
 }
 
-void QuorvelCore::startGrain(float gain)
+// Where a grain due at `position` starts: wrapped into the loop, and kept on the data.
+std::int64_t QuorvelCore::grainStartFor(std::int64_t position) const
 {
-    std::int64_t p = readPosition_;
+    std::int64_t p = position;
     if (p > static_cast<std::int64_t>(loopStop_ - 1u))
         p = ((p % loopStop_) % loopLength_) + loopStart_;
     if (p < 0)
         p = 0;
     else if (p > static_cast<std::int64_t>(sampleFrames_) - 1)
         p = loopStart_;
+    return p;
+}
+
+void QuorvelCore::startGrain(float gain)
+{
+    const std::int64_t p = grainStartFor(readPosition_);
     readPosition_ = p;
 
     const std::uint32_t n = grainLength_;
@@ -126,6 +133,7 @@ void QuorvelCore::startGrain(float gain)
         settleChains();
 
     PendingGrain* g = nullptr;
+    bool built = false;   // ahead of its start, spectral effect included
     if (n > 0) {
         g = &newPendingGrain();
         g->source = source;
@@ -163,12 +171,14 @@ void QuorvelCore::startGrain(float gain)
                 g->envelopeSlot = envelopeSlot_;
             }
         } else {
-            buildGrain(*g);
+            built = takePreparedGrain(*g);
+            if (!built)
+                buildGrain(*g);
         }
     }
 
     readPosition_ = nextStart(p);
-    if (dryWet_ > 0.0f)
+    if (dryWet_ > 0.0f && !built)
         shifter_->process(envelope_, g != nullptr ? g->buffer : grainBuffers_, n);
 
     nextGrainOffset_ += grainInterval_;
@@ -177,6 +187,7 @@ void QuorvelCore::startGrain(float gain)
     // 44.1 kHz against a ring of 132300.
     ringWrite_ = static_cast<std::uint32_t>((static_cast<std::uint64_t>(ringWrite_) + grainInterval_) %
                                             ringSize_);
+    prepareNextGrain();
 }
 
 // The whole grain now: read, then ring-modulated from the phase as it stands.
@@ -274,6 +285,12 @@ void QuorvelCore::workOffPendingGrains(std::uint32_t frames)
         }
     } else {
         chainCredit_ = 0;
+    }
+    if (prepared_.active && !prepared_.built) {
+        if (prepared_.buildAt < std::int64_t{frames})
+            buildPreparedGrain();
+        else
+            prepared_.buildAt -= frames;
     }
     for (std::uint32_t i = 0; i < pendingCount_; ++i)
         pending_[i].startOffset -= frames;

@@ -38,8 +38,10 @@ OSStatus Quorvel::Initialize()
     }
     prepareEnvelope();
     QuorvelCore::allocateSpectralWorkspace(spectral_, rate);
-    for (TestNote& v : voices_) {
+    for (UInt32 i = 0; i < kNumberOfVoices; ++i) {
+        TestNote& v = voices_[i];
         v.setSampleRate(sampleRate_, random_, *envelopes_, spectral_);
+        v.spreadPreparation(i, kNumberOfVoices);
         v.allocateRenderBuffers(maxFrames);
         v.prepareEnvelope(sampleRate_);
     }

@@ -18,6 +18,17 @@ void TestNote::setSampleRate(double rate, RandomStream& random, GrainEnvelopeCac
     engineRight_ = std::make_unique<QuorvelCore>(static_cast<float>(rate), random, envelopes, spectral);
 }
 
+void TestNote::spreadPreparation(std::uint32_t index, std::uint32_t count)
+{
+    // The voices of a chord start their grains together; each engine builds its next
+    // one at a different moment, so that no slice builds them all.
+    const float engines = 2.0f * static_cast<float>(std::max<std::uint32_t>(1, count));
+    if (engineLeft_)
+        engineLeft_->setPreparationPhase((2.0f * static_cast<float>(index) + 0.5f) / engines);
+    if (engineRight_)
+        engineRight_->setPreparationPhase((2.0f * static_cast<float>(index) + 1.5f) / engines);
+}
+
 void TestNote::releaseEngines()
 {
     engineLeft_.reset();

@@ -34,6 +34,9 @@ public:
     // stream and sharing its envelopes and spectral workspace; the old ones are
     // destroyed.                                                                 // OFF
     void setSampleRate(double rate, RandomStream& random, GrainEnvelopeCache& envelopes, SpectralWorkspace& spectral);
+    // Spreads the grains its engines build ahead over the time between two grain
+    // starts: voice `index` of `count` takes its own share of it.                // OFF
+    void spreadPreparation(std::uint32_t index, std::uint32_t count);
     // Destroys the engines (before the cache they share is replaced).           // OFF
     void releaseEngines();
     // Render arrays for slices of up to max(4096, maxFrames) frames.                // OFF

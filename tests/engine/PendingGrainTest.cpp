@@ -1,8 +1,9 @@
-// Grains are worked off as the output reaches them, so how a render is cut into
-// blocks decides when each frame of a grain is read, added and run through the phase
-// recursion. None of it may show: the same controls at the same moments give the
-// same samples and the same phase whatever the blocks, also when what a grain under
-// way reads changes or goes away under it.
+// Grains are worked off as the output reaches them, and grains that must be built
+// whole are built ahead of their start, so how a render is cut into blocks decides
+// when each frame of a grain is read, added and run through the phase recursion, and
+// when a grain is built. None of it may show: the same controls at the same moments
+// give the same samples and the same phase whatever the blocks, also when what a
+// grain under way or built ahead reads changes or goes away under it.
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ constexpr std::uint32_t kSegment = 4096;
 struct Played {
     std::vector<float> out;
     float phase;
+    std::uint64_t builtAhead;
 };
 
 // Each segment first applies one change while grains are under way, then renders
@@ -62,6 +64,9 @@ Played play(const std::vector<std::uint32_t>& blocks)
         [&] { engine.setModPitch(0.0f); },                  // reversed, one sine per grain
         [&] { engine.setGrainReverse(false); },             // one sine per grain
         [&] { engine.setModPitch(65.40639f); engine.setModDepth(0.0f); engine.setDryWet(0.4f); engine.setShift(300.0f); },
+        [&] { engine.setModDepth(0.7f); engine.setClip(0.3f); },   // built ahead, modulated
+        [&] { engine.setSpread(0.5f); },                    // its draws keep it from being built ahead
+        [&] { engine.setSpread(0.0f); engine.setShift(-200.0f); },
         [&] { engine.setDryWet(0.0f); engine.setDensity(1.0f); },   // more grains than are kept under way
         [&] { engine.setModDepth(0.6f); },                  // and modulated
         [&] { engine.setLoopStopIndex(500); },              // an empty region: silence clears the ring
@@ -83,6 +88,7 @@ Played play(const std::vector<std::uint32_t>& blocks)
         }
     }
     played.phase = engine.modPhase();
+    played.builtAhead = engine.preparedGrainsTaken();
     return played;
 }
 
@@ -98,6 +104,7 @@ TEST(PendingGrains, HowARenderIsCutIntoBlocksNeverShows)
         for (std::size_t i = 0; i < whole.out.size(); ++i)
             ASSERT_EQ(p.out[i], whole.out[i]) << "frame " << i << " (segment " << i / kSegment << ")";
         EXPECT_EQ(p.phase, whole.phase);
+        EXPECT_GT(p.builtAhead, 0u);
     }
 }
 
