@@ -74,7 +74,7 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
         random = ownRandom_.get();
     }
     if (envelopes == nullptr) {
-        ownEnvelopes_ = std::make_unique<GrainEnvelopeCache>(grainCapacity_, kMaxPendingGrains + 2);
+        ownEnvelopes_ = std::make_unique<GrainEnvelopeCache>(grainCapacity_, kPinnedEnvelopes + 2);
         envelopes = ownEnvelopes_.get();
     }
     if (envelopes->capacity() < grainCapacity_)

@@ -48,9 +48,13 @@ class gaussianRndGen;
 class QuorvelCore {
 public:
     // Grains under way at once, each pinning the envelope it started with until it
-    // has been read: a cache shared by E engines playing independently needs
-    // E × (kMaxPendingGrains + 1) + 2 slots so that a free one always exists.
+    // has been read.
     static constexpr std::uint32_t kMaxPendingGrains = 4;
+    // The envelopes one engine can pin at once: the one it plays, one for every grain
+    // under way and one for the grain it builds ahead. A cache shared by E engines
+    // playing independently needs E × kPinnedEnvelopes + 2 slots (one more may be in
+    // the making) so that a free one always exists.
+    static constexpr std::uint32_t kPinnedEnvelopes = kMaxPendingGrains + 2;
 
     explicit QuorvelCore(float sampleRate);   // CT
     // Shares `random`, `envelopes` and `spectral`, which must outlive the engine; the

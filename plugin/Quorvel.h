@@ -32,10 +32,10 @@ class Quorvel : public AUMonotimbralInstrumentBase {
 public:
     static constexpr UInt32 kNumberOfVoices = 8;
     static constexpr UInt32 kMaxSoundingVoices = 6;
-    // Each engine pins the envelope it plays and one for every grain under way, and
-    // one more may be in the making: with more slots than that a build always finds
-    // a free one. The two engines of a voice always play the same envelopes.
-    static constexpr UInt32 kEnvelopeSlots = kNumberOfVoices * (QuorvelCore::kMaxPendingGrains + 1) + 2;
+    // Each engine pins at most QuorvelCore::kPinnedEnvelopes envelopes, and one more
+    // may be in the making: with more slots than that a build always finds a free
+    // one. The two engines of a voice always play the same envelopes.
+    static constexpr UInt32 kEnvelopeSlots = kNumberOfVoices * QuorvelCore::kPinnedEnvelopes + 2;
 
     explicit Quorvel(AudioComponentInstance instance);  // OFF
     ~Quorvel() override;                                // OFF
