@@ -34,9 +34,10 @@ class gaussianRndGen;
 // A grain is worked off as the output reaches it (PendingGrain.h), so the slice a grain
 // starts in pays for its first frames only; at most kMaxPendingGrains are under way at
 // once, and the oldest is finished at once when another starts. Two kinds of grain are
-// still built whole when they start, because their first output frame depends on all
-// of them: one through the spectral effect, and a reversed one modulated by the phase
-// of every frame.
+// built whole, because their first output frame depends on all of them: one through
+// the spectral effect, and a reversed one modulated by the phase of every frame. The
+// engine builds the next such grain ahead of its start (PreparedGrain.h), so only a
+// note's first grain, or one whose inputs changed, is built in the slice it starts in.
 //
 // Control values outside their nominal ranges (NaN and infinities included) are
 // contained, and inside them every result is exact: timing quantities saturate (the
