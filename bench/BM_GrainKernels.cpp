@@ -152,6 +152,7 @@ void BM_GrainChain(benchmark::State& state)
 }
 
 BENCHMARK_CAPTURE(BM_ReadStraight, rate_0_9999999, 0.9999999f)->Arg(128)->Arg(9040);
+BENCHMARK_CAPTURE(BM_ReadStraight, rate_0_75, 0.75f)->Arg(128)->Arg(9040);
 BENCHMARK_CAPTURE(BM_ReadStraight, rate_1_37, 1.37f)->Arg(128)->Arg(9040);
 BENCHMARK_CAPTURE(BM_RisingPhase, phase_only, false)->Arg(128)->Arg(9040);
 BENCHMARK_CAPTURE(BM_RisingPhase, every_phase, true)->Arg(128)->Arg(9040);

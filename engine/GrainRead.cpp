@@ -63,10 +63,11 @@ void readSse2(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
 
 // Eight frames at a time. When the eight frames read eight consecutive pairs (looked
 // for at rates within 1/64 of 1) the samples come from two plain loads; when they read
-// within sixteen samples (a rate up to about 1.9) they come from two loads and are
-// picked by lane; otherwise they are gathered. The frames left over are read here too,
-// one by one: handing them to the SSE2 code would run it with the upper halves of the
-// vector registers in use, which costs hundreds of cycles per call on some processors.
+// within eight samples (rates up to 1) or sixteen (up to about 1.9) they come from two
+// or four loads and are picked by lane; otherwise they are gathered. The frames left
+// over are read here too, one by one: handing them to the SSE2 code would run it with
+// the upper halves of the vector registers in use, which costs hundreds of cycles per
+// call on some processors.
 template <bool nearOne>
 __attribute__((target("avx2"))) void readAvx2Frames(const StraightRead& r, std::uint32_t begin, std::uint32_t end)
 {
@@ -78,12 +79,14 @@ __attribute__((target("avx2"))) void readAvx2Frames(const StraightRead& r, std::
     const __m256 starts = _mm256_set1_ps(r.x0);
     const __m256 ones = _mm256_set1_ps(1.0f);
     const __m256 eights = _mm256_set1_ps(8.0f);
-    const __m256i one = _mm256_set1_epi32(1);
     const __m256i seven = _mm256_set1_epi32(7);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const auto first = static_cast<float>(k);
     __m256 ks = _mm256_add_ps(_mm256_set1_ps(first), _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
-    const auto windowTop = static_cast<std::int64_t>(r.dataFrames) - 16;
+    // The last bases from which eight and sixteen samples, and as many one further on,
+    // can be loaded.
+    const auto narrowTop = static_cast<std::int64_t>(r.dataFrames) - 9;
+    const auto windowTop = static_cast<std::int64_t>(r.dataFrames) - 17;
     const std::int32_t shift = r.shift;
     for (; k + 8 <= end; k += 8) {
         const __m256 x = _mm256_add_ps(_mm256_mul_ps(ks, rates), starts);
@@ -97,14 +100,18 @@ __attribute__((target("avx2"))) void readAvx2Frames(const StraightRead& r, std::
             // Indices base … base + 8 are all read, so both loads stay within the data.
             d0 = _mm256_loadu_ps(data + base);
             d1 = _mm256_loadu_ps(data + base + 1);
-        } else if (_mm256_extract_epi32(lane0, 7) <= 14 && base <= windowTop) {
-            const __m256 low = _mm256_loadu_ps(data + base);
-            const __m256 high = _mm256_loadu_ps(data + base + 8);
-            const __m256i lane1 = _mm256_add_epi32(lane0, one);
-            d0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, lane0), _mm256_permutevar8x32_ps(high, lane0),
-                                  _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane0, seven)));
-            d1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, lane1), _mm256_permutevar8x32_ps(high, lane1),
-                                  _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane1, seven)));
+        } else if (const std::int32_t span = _mm256_extract_epi32(lane0, 7); span <= 7 && base <= narrowTop) {
+            // Rates up to 1: each frame's sample and its neighbour picked by lane from
+            // eight samples and from the eight one further on.
+            d0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base), lane0);
+            d1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 1), lane0);
+        } else if (span <= 14 && base <= windowTop) {
+            // The same from sixteen: lanes past the first eight samples take the second.
+            const __m256 upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane0, seven));
+            d0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base), lane0),
+                                  _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 8), lane0), upper);
+            d1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 1), lane0),
+                                  _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 9), lane0), upper);
         } else {
             const __m256i at = _mm256_add_epi32(lane0, _mm256_set1_epi32(base));
             d0 = _mm256_i32gather_ps(data, at, 4);
