@@ -229,14 +229,32 @@ __attribute__((target("avx2"))) void runAvx2(const ModulatorSteps& steps, GridRu
 constexpr float kApproxSlope = 0x1.00001p-23f;
 constexpr float kNearHalf = 0.5f - 0x1p-20f;
 
+// A' and B' as singles, or false when either would be a subnormal single: the bound
+// above takes them for normal numbers, and a processor set to flush subnormals (as
+// audio threads often are) would make them 0.
+bool singleStepTerms(const ModulatorSteps& steps, double q, float& offset, float& slope)
+{
+    const double a = q * steps.steady * 0x1p-29;
+    const double b = q * steps.follow * steps.omega * 0x1p-29;
+    const auto usable = [](double v) { return v == 0.0 || !(v < static_cast<double>(std::numeric_limits<float>::min())); };
+    offset = static_cast<float>(a);
+    slope = static_cast<float>(b);
+    return usable(a) && usable(b);
+}
+
 __attribute__((target("avx2,fma"))) void runAvx2FmaFinal(const ModulatorSteps& steps, GridRun& run)
 {
     constexpr std::uint32_t block = kFinalBlock;
     const double q = steps.q * run.scale;
+    float offsetSingle, slopeSingle;
+    if (!singleStepTerms(steps, q, offsetSingle, slopeSingle)) {
+        runAvx2<false>(steps, run);
+        return;
+    }
     const Avx2Steps c{_mm256_set1_pd(steps.follow), _mm256_set1_pd(steps.omega), _mm256_set1_pd(steps.steady),
                       _mm256_set1_pd(q)};
-    const __m256 offset = _mm256_set1_ps(static_cast<float>(q * steps.steady * 0x1p-29));
-    const __m256 slope = _mm256_set1_ps(static_cast<float>(q * steps.follow * steps.omega * 0x1p-29));
+    const __m256 offset = _mm256_set1_ps(offsetSingle);
+    const __m256 slope = _mm256_set1_ps(slopeSingle);
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256 margin = _mm256_set1_ps(kApproxSlope);
     const __m256 nearHalf = _mm256_set1_ps(kNearHalf);
@@ -289,10 +307,15 @@ __attribute__((target("avx2,fma"))) void runAvx2FmaKept(const ModulatorSteps& st
 {
     constexpr std::uint32_t block = kKeptBlock;
     const double q = steps.q * run.scale;
+    float offsetSingle, slopeSingle;
+    if (!singleStepTerms(steps, q, offsetSingle, slopeSingle)) {
+        runAvx2<true>(steps, run);
+        return;
+    }
     const Avx2Steps c{_mm256_set1_pd(steps.follow), _mm256_set1_pd(steps.omega), _mm256_set1_pd(steps.steady),
                       _mm256_set1_pd(q)};
-    const __m256 offset = _mm256_set1_ps(static_cast<float>(q * steps.steady * 0x1p-29));
-    const __m256 slope = _mm256_set1_ps(static_cast<float>(q * steps.follow * steps.omega * 0x1p-29));
+    const __m256 offset = _mm256_set1_ps(offsetSingle);
+    const __m256 slope = _mm256_set1_ps(slopeSingle);
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256 margin = _mm256_set1_ps(kApproxSlope);
     const __m256 nearHalf = _mm256_set1_ps(kNearHalf);

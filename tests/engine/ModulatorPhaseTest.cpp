@@ -9,6 +9,10 @@
 #include <random>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 namespace quorvel {
 namespace {
 
@@ -145,6 +149,42 @@ TEST(ModulatorPhase, StepsBesideHalfwayOnTheSingleGrid)
             << omega;
         advanceRisingPhase(1.0f, steps, phases.data(), n);
         EXPECT_TRUE(sameBits(phases, expected)) << omega;
+    }
+}
+
+// Steps whose level term, taken to the single grid, is a subnormal single (q a hair
+// below 1, so (1 − q)·2π is tiny, and huge levels), also with subnormal inputs taken
+// for zero, as hosts often set the audio thread.
+TEST(ModulatorPhase, LevelTermBelowTheNormalSingles)
+{
+    const double q = 1.0 - 0x1p-53;
+    const double omega = 0x1p-99;
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> level(0.0f, 3e38f);
+    std::vector<float> grain(4096);
+    for (float& s : grain)
+        s = level(rng);
+    const ModulatorSteps steps{grain.data(), q, q * omega, (1.0 - q) * kTwoPi, omega};
+    const auto n = static_cast<std::uint32_t>(grain.size());
+    std::vector<float> expected(n), phases(n);
+    const float last = stepByStep(4.0f, steps, expected.data(), n);
+    ASSERT_LT(last, 6.0f);
+    for (const bool flushing : {false, true}) {
+#if defined(__x86_64__)
+        const unsigned int mxcsr = _mm_getcsr();
+        if (flushing)
+            _mm_setcsr(mxcsr | 0x8040);   // flush to zero, denormals are zero
+#else
+        if (flushing)
+            continue;
+#endif
+        const float final = advanceRisingPhase(4.0f, steps, nullptr, n);
+        advanceRisingPhase(4.0f, steps, phases.data(), n);
+#if defined(__x86_64__)
+        _mm_setcsr(mxcsr);
+#endif
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(final), std::bit_cast<std::uint32_t>(last)) << flushing;
+        EXPECT_TRUE(sameBits(phases, expected)) << flushing;
     }
 }
 
