@@ -47,8 +47,14 @@ float advancePhaseFrameByFrame(float start, const ModulatorSteps& steps, float* 
 
 float advancePhase(float start, const ModulatorSteps& steps, float* phases, std::uint32_t n)
 {
-    if (risingPhaseStaysNormal(steps.q * steps.steady, start))
-        return advanceRisingPhase(start, steps, phases, n);
+    if (risingPhaseStaysNormal(steps.q * steps.steady, start)) {
+        const float end = advanceRisingPhase(start, steps, phases, n);
+        // A sample that is not a number makes a step that is not one, after which the
+        // lanes carry NaN on; the recursion restarts the phase at 0 there, so such a
+        // stretch is run again frame by frame.
+        if (!std::isnan(end))
+            return end;
+    }
     return advancePhaseFrameByFrame(start, steps, phases, n);
 }
 

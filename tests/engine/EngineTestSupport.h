@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace quorvel::test {
@@ -109,6 +110,10 @@ inline std::vector<float> referenceGrain(const std::vector<float>& data, std::in
         mod.phase = static_cast<float>(mod.phase + q * (q * omega + (1.0 - q) * 6.2831853 * std::fabs(s) * omega));
         if (mod.phase > 6.2831853)
             mod.phase = static_cast<float>(mod.phase - 6.2831853);
+        // A phase that has left the single range (a step that is not a number, from a
+        // sample that is not one, included) restarts at 0 rather than stay NaN.
+        if (!(std::fabs(mod.phase) <= std::numeric_limits<float>::max()))
+            mod.phase = 0.0f;
         grain[k] = std::sin(mod.phase) * s * mod.depth + (1.0f - mod.depth) * s;
     }
     return grain;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <vector>
 
@@ -339,6 +341,32 @@ TEST_F(GrainRender, ModulatorPhaseCarriesAcrossGrainsAndBlocks)
         setRegion(10000, kFrames);
         EXPECT_EQ(engine.modPhase(), 0.0f);
         EXPECT_EQ(renderBlocks(engine, 8 * 700, 4096), small);
+    }
+}
+
+// A sample that is not a number, or infinite, makes a phase step that leaves the
+// single range: the recursion starts the phase again from 0 there, whichever way it is
+// run, so the grains after it are modulated as ever rather than by a phase stuck at NaN.
+TEST_F(GrainRender, ASampleOutsideTheRangeRestartsThePhaseAtZero)
+{
+    const float samples[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
+    const std::vector<float> clean = data;
+    for (float sample : samples) {
+        SCOPED_TRACE(sample);
+        engine.reset();
+        data = clean;
+        data[10500] = sample;
+        engine.setAudioData(data.data(), kFrames);
+        setRegion(10000, kFrames);
+        tuneInterval(1000);
+        engine.setModPitch(65.4064f);
+        renderBlocks(engine, 1000);
+        const std::vector<float> faded = this->faded();
+        test::ModulatorState mod{0.0f, 65.4064f, 0.0f, 0.0f};
+        test::referenceGrain(faded, 10000, 1000, 1.0f, engine.envelope(), 10000, kFrames, kRate, mod);
+        EXPECT_TRUE(std::isfinite(mod.phase));
+        EXPECT_EQ(engine.modPhase(), mod.phase);
     }
 }
 
