@@ -444,14 +444,23 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
     nextGrainOffset_ = std::max<std::int64_t>(nextGrainOffset_ - frames, 0);
     if (frames == 0)
         return;
-    workOffPendingGrains(frames);
+    handOutRing(out, frames);
+    workOffPendingGrains(out, frames);
+}
 
+// The block as the ring holds it: only the held span is read and cleared (every frame
+// past it is zero already).
+void QuorvelCore::handOutRing(float* out, std::uint32_t frames)
+{
+    const std::uint32_t held = std::min(ringHeld_, frames);
     std::uint32_t r = readIndex();
     std::uint32_t done = 0;
     while (done < frames) {
         const std::uint32_t run = std::min(frames - done, ringSize_ - r);
-        std::memcpy(out + done, ringBuffer_ + r, run * sizeof(float));
-        std::memset(ringBuffer_ + r, 0, run * sizeof(float));
+        const std::uint32_t copied = done < held ? std::min(run, held - done) : 0;
+        std::memcpy(out + done, ringBuffer_ + r, copied * sizeof(float));
+        std::memset(ringBuffer_ + r, 0, copied * sizeof(float));
+        std::fill_n(out + done + copied, run - copied, 0.0f);
         done += run;
         r += run;
         if (done < frames)

@@ -185,7 +185,8 @@ private:
     std::int64_t nextStart(std::int64_t start);
 
     // The grains under way, oldest first.
-    void workOffPendingGrains(std::uint32_t frames);
+    void workOffPendingGrains(float* out, std::uint32_t frames);
+    void handOutRing(float* out, std::uint32_t frames);
 
     // The next grain, built ahead (PreparedGrain.h).
     std::int64_t grainStartFor(std::int64_t position) const;
@@ -200,7 +201,7 @@ private:
     void fillTo(PendingGrain& g, std::uint32_t end);
     void fillFrom(PendingGrain& g, std::uint32_t begin);
     void releaseGrainEnvelope(PendingGrain& g);
-    void mixTo(PendingGrain& g, std::uint32_t end);
+    void mixTo(PendingGrain& g, std::uint32_t end, float* block);
     void modulateTo(PendingGrain& g, std::uint32_t end);
     void advanceChain(PendingGrain& g, std::uint32_t end);
     void advanceChains(std::uint64_t budget);

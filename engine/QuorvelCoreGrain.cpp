@@ -268,18 +268,20 @@ PendingGrain& QuorvelCore::newPendingGrain()
 }
 
 // Every grain under way adds the frames this block hands out, oldest first, as they
-// would have been added when each started. The phase recursion keeps pace, a frame
+// would have been added into the ring when each started: straight into the block,
+// which holds what the ring held for it (from grains finished ahead of time, all
+// older than these). The phase recursion keeps pace, a frame
 // more per block frame than there are grains sounding, so that it is through each
 // grain before the next starts (a modulated grain needs it before it sounds), and
 // runs in stretches of at least kChainStretch frames, so that short blocks do not
 // pay for starting it over and over.
-void QuorvelCore::workOffPendingGrains(std::uint32_t frames)
+void QuorvelCore::workOffPendingGrains(float* out, std::uint32_t frames)
 {
     std::uint32_t chains = 0;
     for (std::uint32_t i = 0; i < pendingCount_; ++i) {
         PendingGrain& g = pending_[i];
         const std::int64_t due = std::clamp<std::int64_t>(std::int64_t{frames} - g.startOffset, 0, g.length);
-        mixTo(g, static_cast<std::uint32_t>(due));
+        mixTo(g, static_cast<std::uint32_t>(due), out);
         chains += g.chained < g.length ? 1 : 0;
     }
     if (chains > 0) {
@@ -309,7 +311,7 @@ void QuorvelCore::finishOldestGrain()
 {
     PendingGrain& g = pending_[0];
     advanceChain(g, g.length);
-    mixTo(g, g.length);
+    mixTo(g, g.length, nullptr);
     retirePendingGrains();
 }
 
@@ -343,7 +345,9 @@ void QuorvelCore::releaseGrainEnvelope(PendingGrain& g)
     g.envelopeSlot = GrainEnvelopeCache::kNoSlot;
 }
 
-void QuorvelCore::mixTo(PendingGrain& g, std::uint32_t end)
+// Adds frames [mixed, end) of the grain: into `block` (the block being handed out,
+// which they all lie in) or, without one, into the ring.
+void QuorvelCore::mixTo(PendingGrain& g, std::uint32_t end, float* block)
 {
     if (end <= g.mixed)
         return;
@@ -354,6 +358,15 @@ void QuorvelCore::mixTo(PendingGrain& g, std::uint32_t end)
     modulateTo(g, end);
     const std::uint32_t from = g.mixed;
     const std::uint32_t count = end - from;
+    g.mixed = end;
+    if (block != nullptr) {
+        float* into = block + (g.startOffset + std::int64_t{from});
+        if (!g.reversed)
+            mixGrain(into, g.buffer + from, count, g.gain);
+        else
+            mixGrainReversed(into, g.buffer + (g.length - 1 - from), count, g.gain);
+        return;
+    }
     const auto at = static_cast<std::uint32_t>((std::uint64_t{g.ringStart} + from) % ringSize_);
     const std::uint32_t first = std::min(count, ringSize_ - at);
     if (!g.reversed) {
@@ -367,7 +380,6 @@ void QuorvelCore::mixTo(PendingGrain& g, std::uint32_t end)
         if (count > first)
             mixGrainReversed(ringBuffer_, last - first, count - first, g.gain);
     }
-    g.mixed = end;
     // The held span grows to cover what landed (from the read position on).
     const std::int64_t reach = g.startOffset + std::int64_t{end};
     ringHeld_ = std::max(ringHeld_, static_cast<std::uint32_t>(std::clamp<std::int64_t>(reach, 0, ringSize_)));
