@@ -23,6 +23,17 @@ std::uint64_t log2SizeFor(std::uint32_t count)
     return static_cast<std::uint64_t>(std::log2(static_cast<float>(count)) + 1.0f);
 }
 
+// log2SizeFor(count), refused above the largest transform.
+std::uint32_t checkedLog2Size(std::uint32_t count, const char* caller)
+{
+    const std::uint64_t log2Size = log2SizeFor(count);
+    if (log2Size > RealFFT::kMaxLog2Size)
+        throw std::invalid_argument(std::string("FrequencyShifter::") + caller + ": a grain of "
+                                    + std::to_string(count) + " samples needs an FFT above 2^"
+                                    + std::to_string(RealFFT::kMaxLog2Size) + " points; allocate for a shorter grain");
+    return static_cast<std::uint32_t>(log2Size);
+}
+
 } // namespace
 
 FrequencyShifter::FrequencyShifter(float sampleRate, RandomStream& random, SpectralWorkspace* shared)
@@ -44,13 +55,9 @@ void FrequencyShifter::allocateFFTBuffer(std::uint32_t count)
         allocatedCount_ = 0;
         return;
     }
-    const std::uint64_t log2Size = log2SizeFor(count);
-    if (log2Size > RealFFT::kMaxLog2Size)
-        throw std::invalid_argument("FrequencyShifter::allocateFFTBuffer: a grain of " + std::to_string(count)
-                                    + " samples needs an FFT above 2^" + std::to_string(RealFFT::kMaxLog2Size)
-                                    + " points; allocate for a shorter grain");
+    const std::uint32_t log2Size = checkedLog2Size(count, "allocateFFTBuffer");
     if (own_)
-        own_->allocate(count, static_cast<std::uint32_t>(log2Size));
+        own_->allocate(count, log2Size);
     else if (work_->allocatedCount() < count)
         throw std::invalid_argument("FrequencyShifter::allocateFFTBuffer: the shared workspace holds grains of "
                                     + std::to_string(work_->allocatedCount()) + " samples, not "
@@ -67,12 +74,7 @@ void FrequencyShifter::allocateSpectralWorkspace(SpectralWorkspace& workspace, s
         workspace.allocate(0, 0);
         return;
     }
-    const std::uint64_t log2Size = log2SizeFor(count);
-    if (log2Size > RealFFT::kMaxLog2Size)
-        throw std::invalid_argument("FrequencyShifter::allocateSpectralWorkspace: a grain of " + std::to_string(count)
-                                    + " samples needs an FFT above 2^" + std::to_string(RealFFT::kMaxLog2Size)
-                                    + " points; allocate for a shorter grain");
-    workspace.allocate(count, static_cast<std::uint32_t>(log2Size));
+    workspace.allocate(count, checkedLog2Size(count, "allocateSpectralWorkspace"));
 }
 
 void FrequencyShifter::setShiftFrequency(float hz)
