@@ -121,14 +121,16 @@ OSStatus Quorvel::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, Au
 
 OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32 frames)
 {
-    // Taken once per slice: arrays set on the control thread reach every voice here,
-    // and the ones they replace stay alive until the next slice has moved on.
+    // Taken once per slice: arrays set on the control thread reach every voice here.
+    // The ones they replace stay alive while the voices take the new ones (grains
+    // under way read what they still need of them), and no longer.
     const SampleStore::VoiceData* data = store_.takeForRender();
     if (data != nullptr && data != applied_) {
         for (TestNote& v : voices_)
             v.setVoiceData(*data);
         applied_ = data;
     }
+    store_.releaseReplaced();
     AUMonotimbralInstrumentBase::Render(ioActionFlags, timeStamp, frames);
     return noErr;
 }

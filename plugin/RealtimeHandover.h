@@ -44,19 +44,27 @@ public:
 
     // The newest published value, or null before the first publish. Call once at
     // the start of a slice; the pointer stays valid until the next call, and the one
-    // it replaces through the rest of this slice, so that what still reads it can
-    // finish.                                                                    // RT
+    // it replaces until releasePrevious() (at the latest the next call), so that
+    // what still reads it can finish.                                           // RT
     const T* takeForRender()
     {
         if (Entry* entry = pending.exchange(nullptr, std::memory_order_acq_rel)) {
             held.store(current ? current->sequence : entry->sequence, std::memory_order_release);
             current = entry;
             keepingPrevious = true;
-        } else if (keepingPrevious) {
-            held.store(current->sequence, std::memory_order_release);
-            keepingPrevious = false;
+        } else {
+            releasePrevious();
         }
         return current ? current->value.get() : nullptr;
+    }
+
+    // Nothing reads the value the last take replaced any more.                 // RT
+    void releasePrevious()
+    {
+        if (!keepingPrevious)
+            return;
+        held.store(current->sequence, std::memory_order_release);
+        keepingPrevious = false;
     }
 
     // Drops the published value the render thread has not taken yet, if any: it

@@ -73,8 +73,10 @@ public:
     bool playsReversed() const { return current.reversed; }                               // CT
 
     // The newest description, or null before anything was set. Call once at the
-    // start of a slice; the data stays valid until the next call.               // RT
+    // start of a slice; the data stays valid until the next call, and the arrays it
+    // replaces until releaseReplaced() (at the latest the next call).           // RT
     const VoiceData* takeForRender() { return handover.takeForRender(); }
+    void releaseReplaced() { handover.releasePrevious(); }                       // RT
     bool hasPendingChange() const { return handover.hasPending(); }              // RT
 
     // While nothing renders (initialisation): the newest description.           // OFF

@@ -158,7 +158,8 @@ TEST(SampleStore, PlayRegionIsClampedToTheData)
 // renders from whatever it holds; run under ThreadSanitizer this shows the hand-over
 // neither races nor frees arrays a slice still reads.
 // A slice that takes new data may still finish reading the arrays it replaces (grains
-// under way read what they need of them), so those live through that slice.
+// under way read what they need of them), so those live until it lets them go, at the
+// latest at the next slice.
 TEST(SampleStore, ArraysASliceReplacesLiveThroughThatSlice)
 {
     SampleStore store;
@@ -174,6 +175,14 @@ TEST(SampleStore, ArraysASliceReplacesLiveThroughThatSlice)
     store.takeForRender();                // the next slice: the old arrays are let go
     store.setLoopBounds({0, 2}, false);
     EXPECT_TRUE(old.expired());
+
+    // A slice that is done with them lets them go at once.
+    const std::weak_ptr<const SampleStore::Channels> replaced = store.takeForRender()->channels;
+    store.setAudioData(first.data(), 16);
+    store.takeForRender();
+    store.releaseReplaced();
+    store.setLoopBounds({0, 1}, false);
+    EXPECT_TRUE(replaced.expired());
 }
 
 TEST(SampleStore, ConcurrentSetsAndRendersNeverSeeATornOrFreedSet)
