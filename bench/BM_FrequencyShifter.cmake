@@ -1,1 +1,1 @@
-quorvel_add_benchmark(BM_FrequencyShifter LIBS spectral platform_dsp)
+quorvel_add_benchmark(BM_FrequencyShifter LIBS spectral dsp)

@@ -1,6 +1,6 @@
 #include "editor/SampleFileDecoder.h"
 
-#include "platform/audiofile/AudioFileReader.h"
+#include "audiofile/AudioFileReader.h"
 
 #include <cmath>
 #include <new>

@@ -1,7 +1,7 @@
 #include "GrainEnvelope.h"
 
-#include "platform/dsp/Hann.h"
-#include "platform/dsp/VectorOps.h"
+#include "dsp/Hann.h"
+#include "dsp/VectorOps.h"
 
 #include <cmath>
 #include <limits>

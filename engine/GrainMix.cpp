@@ -1,6 +1,6 @@
 #include "engine/GrainMix.h"
 
-#include "platform/dsp/SimdClones.h"
+#include "dsp/SimdClones.h"
 
 #include <cstddef>
 

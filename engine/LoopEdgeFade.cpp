@@ -1,6 +1,6 @@
 #include "LoopEdgeFade.h"
 
-#include "platform/dsp/Hann.h"
+#include "dsp/Hann.h"
 
 namespace quorvel {
 

@@ -2,7 +2,7 @@
 // a memory file's), at the file's rate and converted: no crash, no leak, no buffer the
 // real data does not back, and every sample finite.
 
-#include "platform/audiofile/DecodedAudio.h"
+#include "audiofile/DecodedAudio.h"
 
 #include <algorithm>
 #include <cmath>

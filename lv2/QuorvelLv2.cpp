@@ -3,7 +3,7 @@
 #include "lv2/Lv2Features.h"
 
 #include "platform/au/AudioComponent.h"
-#include "platform/audiofile/DecodedAudio.h"
+#include "audiofile/DecodedAudio.h"
 
 #include <lv2/atom/util.h>
 #include <lv2/options/options.h>

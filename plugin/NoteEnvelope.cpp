@@ -1,6 +1,6 @@
 #include "plugin/NoteEnvelope.h"
 
-#include "platform/dsp/SimdClones.h"
+#include "dsp/SimdClones.h"
 
 #include <cmath>
 

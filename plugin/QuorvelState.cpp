@@ -7,7 +7,7 @@
 #include "plugin/Quorvel.h"
 
 #include "plugin/QuorvelParameters.h"
-#include "platform/audiofile/DecodedAudio.h"
+#include "audiofile/DecodedAudio.h"
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFNumber.h"

@@ -1,6 +1,6 @@
 #include "spectral/FrequencyShifter.h"
 
-#include "platform/dsp/VectorOps.h"
+#include "dsp/VectorOps.h"
 #include "spectral/PhaseSpread.h"
 #include "spectral/ShifterKernels.h"
 

@@ -1,6 +1,6 @@
 #include "spectral/GaussianBatch.h"
 
-#include "platform/dsp/SimdClones.h"
+#include "dsp/SimdClones.h"
 
 #include <bit>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dsp/RealFFT.h"
+#include "dsp/RealFFT.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "host/quorvel/MainWindow.h"
 
 #include "host/quorvel/StandaloneSession.h"
-#include "platform/audiofile/DecodedAudio.h"
+#include "audiofile/DecodedAudio.h"
 #include "platform/ui/HostWidget.h"
 #include "platform/ui/PushButton.h"
 #include "platform/ui/View.h"

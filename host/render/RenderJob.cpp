@@ -11,7 +11,7 @@
 #include "host/render/PerformanceRenderer.h"
 #include "host/render/ProgressBar.h"
 #include "host/render/SoundFileWriter.h"
-#include "platform/audiofile/DecodedAudio.h"
+#include "audiofile/DecodedAudio.h"
 #include "plugin/QuorvelParameters.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "platform/au/AUError.h"
 #include "platform/au/AudioComponent.h"
-#include "platform/dsp/DenormalGuard.h"
+#include "dsp/DenormalGuard.h"
 
 #include <algorithm>
 #include <cstring>

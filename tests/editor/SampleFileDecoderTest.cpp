@@ -1,5 +1,5 @@
 #include "editor/SampleFileDecoder.h"
-#include "tests/platform/audiofile/SoundFileFixture.h"
+#include "tests/audiofile/SoundFileFixture.h"
 
 #include <sndfile.h>
 

@@ -6,7 +6,7 @@
 #include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AudioComponent.h"
 #include "platform/au/ComponentRegistry.h"
-#include "platform/audiofile/DecodedAudio.h"
+#include "audiofile/DecodedAudio.h"
 #include "platform/cf/CFString.h"
 #include "platform/cf/CFURL.h"
 

@@ -2,7 +2,7 @@
 // instance, and restores that must apply nothing or must go on without the sample.
 #include "QuorvelHarness.h"
 
-#include "platform/audiofile/DecodedAudio.h"
+#include "audiofile/DecodedAudio.h"
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFNumber.h"

@@ -2,7 +2,7 @@
 
 #include "TestHost.h"
 
-#include "platform/dsp/DenormalGuard.h"
+#include "dsp/DenormalGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/audiofile/AudioFileReader.h"
-#include "platform/audiofile/DecodedAudio.h"
-#include "tests/platform/audiofile/SoundFileFixture.h"
+#include "audiofile/AudioFileReader.h"
+#include "audiofile/DecodedAudio.h"
+#include "tests/audiofile/SoundFileFixture.h"
 
 #include <sndfile.h>
 

@@ -1,4 +1,4 @@
-#include "platform/dsp/RealFFT.h"
+#include "dsp/RealFFT.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/dsp/Hann.h"
+#include "dsp/Hann.h"
 
 #include <cmath>
 #include <numbers>

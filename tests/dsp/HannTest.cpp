@@ -1,4 +1,4 @@
-#include "platform/dsp/Hann.h"
+#include "dsp/Hann.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/platform/audiofile/SoundFileFixture.h"
+#include "tests/audiofile/SoundFileFixture.h"
 
 #include <sndfile.h>
 

@@ -1,6 +1,6 @@
 #include "UlpDistance.h"
 
-#include "platform/dsp/VectorOps.h"
+#include "dsp/VectorOps.h"
 
 #include <gtest/gtest.h>
 

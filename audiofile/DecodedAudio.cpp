@@ -1,4 +1,4 @@
-#include "platform/audiofile/DecodedAudio.h"
+#include "audiofile/DecodedAudio.h"
 
 namespace quorvel {
 

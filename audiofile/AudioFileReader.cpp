@@ -1,4 +1,4 @@
-#include "platform/audiofile/AudioFileReader.h"
+#include "audiofile/AudioFileReader.h"
 
 #include <sndfile.h>
 #include <soxr.h>

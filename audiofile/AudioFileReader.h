@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audiofile/AudioFileStatus.h"
+#include "audiofile/AudioFileStatus.h"
 
 #include <cstdint>
 #include <string>

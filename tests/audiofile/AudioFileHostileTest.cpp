@@ -1,8 +1,8 @@
 // Sound files as a hostile or unlucky user hands them over: headers that promise far
 // more than the file holds, and float data that is not a number.
-#include "platform/audiofile/AudioFileReader.h"
-#include "platform/audiofile/DecodedAudio.h"
-#include "tests/platform/audiofile/SoundFileFixture.h"
+#include "audiofile/AudioFileReader.h"
+#include "audiofile/DecodedAudio.h"
+#include "tests/audiofile/SoundFileFixture.h"
 
 #include <sndfile.h>
 

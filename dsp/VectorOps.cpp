@@ -1,6 +1,6 @@
-#include "platform/dsp/VectorOps.h"
+#include "dsp/VectorOps.h"
 
-#include "platform/dsp/SimdClones.h"
+#include "dsp/SimdClones.h"
 
 #include <bit>
 #include <cmath>

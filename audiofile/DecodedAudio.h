@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/audiofile/AudioFileReader.h"
-#include "platform/audiofile/AudioFileStatus.h"
+#include "audiofile/AudioFileReader.h"
+#include "audiofile/AudioFileStatus.h"
 
 #include <cstdint>
 #include <string>
