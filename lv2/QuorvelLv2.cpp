@@ -420,7 +420,7 @@ LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Work
         else if (job.kind == JobKind::setLoopEnd)
             record_.loopStop = job.value;
         if (record_.loaded)
-            instrument_.setLoopBounds(LoopRange{record_.loopStart, record_.loopStop});
+            applyLoop(job.kind == JobKind::setLoopEnd);
         break;
     }
     default:
@@ -457,6 +457,27 @@ LV2_Worker_Status QuorvelLv2::respondWithRecord(LV2_Worker_Respond_Function resp
         std::memcpy(message.data() + sizeof a, record_.path.data(), a.pathBytes);
     }
     return respond(handle, std::uint32_t(message.size()), message.data());
+}
+
+// The loop the host set, cut at the end of the sample. A pair that leaves nothing to
+// play (a start past the end, or one end moved past the other) is not handed on: the
+// instrument keeps the loop it plays, and the record keeps the host's values, so that
+// a host moving both ends one at a time ends on the loop it meant.
+void QuorvelLv2::applyLoop(bool endMoved)
+{
+    if (endMoved && record_.loopStop > record_.frames) {
+        lv2_log_warning(&logger_, "Quorvel: the loop end %u lies past the end of the sample (%u frames); the loop "
+                                  "ends there\n",
+                        unsigned(record_.loopStop), unsigned(record_.frames));
+        record_.loopStop = record_.frames;
+    }
+    if (instrument_.setLoopBounds(LoopRange{record_.loopStart, record_.loopStop}))
+        return;
+    const LoopRange held = instrument_.loopBounds().value_or(LoopRange{});
+    lv2_log_warning(&logger_, "Quorvel: the loop %u..%u leaves nothing of the sample (%u frames) to play; the loop "
+                              "%u..%u plays on\n",
+                    unsigned(record_.loopStart), unsigned(record_.loopStop), unsigned(record_.frames),
+                    unsigned(held.start), unsigned(held.stop));
 }
 
 SampleAnnouncement QuorvelLv2::announcementOf(const SampleRecord& record) const
@@ -506,6 +527,19 @@ bool QuorvelLv2::loadSample(const std::string& path, bool keepLoop, std::uint32_
         return false;
     }
     const auto frames = std::uint32_t(decoded.frameCount());
+    // A project's loop saved before its file was shortened: cut at the new end, or the
+    // whole sample when nothing of it would be left.
+    if (keepLoop && std::min(loopStop, frames) <= loopStart) {
+        lv2_log_warning(&logger_, "Quorvel: the project's loop %u..%u lies outside '%s' (%u frames); the whole "
+                                  "sample loops\n",
+                        unsigned(loopStart), unsigned(loopStop), path.c_str(), unsigned(frames));
+        keepLoop = false;
+    } else if (keepLoop && loopStop > frames) {
+        lv2_log_note(&logger_, "Quorvel: the project's loop ends at %u, past the end of '%s' (%u frames); it ends "
+                               "there\n",
+                     unsigned(loopStop), path.c_str(), unsigned(frames));
+        loopStop = frames;
+    }
     if (!keepLoop) {
         loopStart = 0;
         loopStop = frames;

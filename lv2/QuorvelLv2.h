@@ -88,6 +88,8 @@ private:
     bool loadSample(const std::string& path, bool keepLoop, std::uint32_t loopStart, std::uint32_t loopStop,
                     bool restoring);
     SampleAnnouncement announcementOf(const SampleRecord& record) const;
+    // Hands the record's loop to the instrument; recordMutex_ held.            // worker
+    void applyLoop(bool endMoved);
     // Sets Grain Size and Envelope Type from an EnvelopeJob.
     LV2_Worker_Status setEnvelope(std::uint32_t size, const void* data);
     LV2_Worker_Status respondWithRecord(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);

@@ -204,12 +204,18 @@ OSStatus Quorvel::takeReverseAudioData(UInt32 bytes)
     return store_.setReverseAudioData(bytes) ? noErr : kAudioUnitErr_InvalidPropertyValue;
 }
 
-// Listeners hear of the change before the new bounds are stored.
+// Bounds reaching past the end of the sample are cut at its end; bounds that leave
+// nothing of it to play are refused, and the loop stays as it was: a render of an empty
+// loop is silence nobody asked for. Listeners hear of the change before the new bounds
+// are stored.
 OSStatus Quorvel::takeLoopBounds(SampleStore::LoopBounds bounds)
 {
     diagnostic("SetProperty : Loop Bounds -- AudioData \n");
+    const std::optional<SampleStore::LoopBounds> playable = store_.fitToSample(bounds);
+    if (!playable)
+        return kAudioUnitErr_InvalidPropertyValue;
     PropertyChanged(kQuorvelProperty_LoopBounds, kAudioUnitScope_Global, 0);
-    store_.setLoopBounds(bounds, isOn(Globals().GetParameter(kParam_ReverseFile)));
+    store_.setLoopBounds(*playable, isOn(Globals().GetParameter(kParam_ReverseFile)));
     return noErr;
 }
 

@@ -169,8 +169,18 @@ OSStatus Quorvel::RestoreState(CFPropertyListRef inData)
                          reason.c_str());
         }
     }
-    if (bounds || loaded)
-        takeLoopBounds(bounds.value_or(store_.loopBounds()));
+    if (bounds || loaded) {
+        const SampleStore::LoopBounds wanted = bounds.value_or(store_.loopBounds());
+        // A loop saved before its file was shortened (or written by hand) may leave
+        // nothing of the sample to play: the whole sample loops instead, and says so.
+        if (takeLoopBounds(wanted) != noErr) {
+            std::fprintf(stderr,
+                         "Quorvel: the saved loop %u..%u lies outside the sample (%u frames); the whole sample "
+                         "loops instead.\n",
+                         unsigned(wanted.start), unsigned(wanted.stop), unsigned(store_.frameCount()));
+            takeLoopBounds({0, store_.frameCount()});
+        }
+    }
 
     PropertyChanged(kQuorvelProperty_FilePath, kAudioUnitScope_Global, 0);
     PropertyChanged(kQuorvelProperty_LoopBounds, kAudioUnitScope_Global, 0);

@@ -22,6 +22,16 @@ std::uint32_t SampleStore::VoiceData::playStop() const
 
 std::uint32_t SampleStore::VoiceData::playStart() const { return std::min(loopStart, playStop()); }
 
+std::optional<SampleStore::LoopBounds> SampleStore::fitToSample(LoopBounds wanted) const
+{
+    if (!current.channels)
+        return wanted;
+    const std::uint32_t stop = std::min(wanted.stop, current.channels->frameCount);
+    if (wanted.start >= stop)
+        return std::nullopt;
+    return LoopBounds{wanted.start, stop};
+}
+
 bool SampleStore::setAudioData(const void* interleaved, std::uint32_t bytes)
 {
     if (interleaved == nullptr || bytes < 2 * sizeof(float))

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvel {
@@ -59,6 +60,11 @@ public:
     // last audio-data payload; answers false and changes nothing otherwise. Before
     // any audio data it does nothing and answers true.                          // CT
     bool setReverseAudioData(std::uint32_t bytes);
+
+    // The bounds a set of `bounds` plays: while data is held, the stop at most the
+    // frame count; nothing when that leaves no frame to play (a start at or past the
+    // end, an inverted pair). Before any audio data the bounds as given.        // CT
+    std::optional<LoopBounds> fitToSample(LoopBounds bounds) const;
 
     // Stores the bounds as given and re-applies the data, forward or reversed as
     // `reverseFile` says, to every voice. Before any audio data the bounds are only

@@ -45,6 +45,16 @@ int failure(std::FILE* errors, const std::string& line)
     return kExitFailure;
 }
 
+// A refused argument found only once its file is known: the same exit as one the
+// command line parser refuses.
+int usageFailure(std::FILE* errors, const std::string& line)
+{
+    std::fprintf(errors, "quorvel-render: %s\n", line.c_str());
+    return kExitUsage;
+}
+
+std::string loopText(LoopRange loop) { return std::to_string(loop.start) + ":" + std::to_string(loop.stop); }
+
 // The longest any release can take after the last event: the instrument's fade is
 // 15 ms plus Release x 15 s, from a level of at most 1.
 std::uint64_t releaseFrames(AudioUnitParameterValue release, double rate, std::uint32_t block)
@@ -158,7 +168,18 @@ int runRender(const RenderOptions& options, std::FILE* errors)
     }
 
     if (!sample.empty()) {
-        const LoopRange loop = options.loop.value_or(LoopRange{0, std::uint32_t(sample.size() / 2)});
+        const auto frames = std::uint32_t(std::min<std::size_t>(sample.size() / 2, 0xFFFFFFFFu));
+        LoopRange loop = options.loop.value_or(LoopRange{0, frames});
+        if (loop.start >= frames)
+            return usageFailure(errors, "--loop " + loopText(loop) + ": the sample has only " + std::to_string(frames) +
+                                            " frames at " + std::to_string(int(options.rate)) +
+                                            " Hz, so the loop would be empty; START must be below that");
+        if (loop.stop > frames) {
+            std::fprintf(errors, "quorvel-render: --loop %s ends past the sample (%u frames at %d Hz); looping %s\n",
+                         loopText(loop).c_str(), unsigned(frames), int(options.rate),
+                         loopText(LoopRange{loop.start, frames}).c_str());
+            loop.stop = frames;
+        }
         if (!instrument.handOverSample(sample, samplePath, loop))
             return failure(errors, instrument.error());
         // The instrument holds its own copy now; a long sample is not kept twice.
@@ -167,8 +188,15 @@ int runRender(const RenderOptions& options, std::FILE* errors)
         // The instrument picks the sample's direction when loop bounds arrive, so a new
         // Reverse File setting over a restored state takes effect only with them.
         const auto loop = options.loop ? options.loop : instrument.loopBounds();
-        if (!loop || !instrument.setLoopBounds(*loop))
+        if (!loop)
             return failure(errors, instrument.error());
+        if (!instrument.setLoopBounds(*loop)) {
+            if (options.loop)
+                return usageFailure(errors, "--loop " + loopText(*loop) +
+                                                ": the loop lies past the end of the sample the state loaded, so it "
+                                                "would be empty; choose a START below the sample's length");
+            return failure(errors, instrument.error());
+        }
     }
 
     const auto release = instrument.parameter(kParam_Release);

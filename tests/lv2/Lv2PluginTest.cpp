@@ -352,6 +352,36 @@ TEST_F(Lv2PluginTest, ASampleThatCannotBeReadIsLoggedAndTheOldOneKeepsPlaying)
     EXPECT_NE(lines[0].find("no-such-file.wav"), std::string::npos) << lines[0];
 }
 
+// Loop bounds past the end of the sample: an end is cut there, a loop left with nothing
+// to play keeps the one that plays; each says so in the host's log.
+TEST_F(Lv2PluginTest, LoopBoundsPastTheSampleAreCutOrRefusedAndLogged)
+{
+    const std::int32_t frames = std::int32_t(0.9 * kRate);
+    Lv2TestHost host(world, kRate, kBlock);
+    prepare(host, Performance{}, sample);
+    host.setLoopBound(0, false, frames + 50000);
+    host.run(0, nullptr, nullptr);
+    host.waitForWorker();
+    host.getProperties(0);
+    std::vector<float> scratch(kBlock);
+    host.run(kBlock, scratch.data(), scratch.data());
+    EXPECT_EQ(host.announced().loopEnd, frames);
+    auto lines = host.logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("lies past the end of the sample (" + std::to_string(frames) + " frames)"),
+              std::string::npos)
+        << lines[0];
+
+    host.setLoopBound(0, true, frames + 10);
+    host.run(0, nullptr, nullptr);
+    host.waitForWorker();
+    lines = host.logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("leaves nothing of the sample"), std::string::npos) << lines[1];
+    const Performance note{{}, std::nullopt, {{0.0, 60, 100, 0.3}}, 0.4};
+    EXPECT_GT(peak(play(host, note)), 0.01) << "the loop that played plays on";
+}
+
 TEST_F(Lv2PluginTest, SamplesSetWhileNotesPlayAreTakenWithoutStoppingTheAudio)
 {
     // The worker hands new samples over while the audio thread keeps rendering; the

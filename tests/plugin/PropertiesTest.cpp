@@ -120,6 +120,41 @@ TEST_F(PropertiesTest, AudioDataIsSplitAndPlayedByEveryVoiceFromTheNextSlice)
     expectEveryVoice(true, instrument().sampleStore().channels()->left.data(), 2, 5);
 }
 
+// With a sample held the loop is cut at its end; a loop that leaves nothing of it to
+// play is refused, unannounced, and the loop that played stays.
+TEST_F(PropertiesTest, LoopBoundsAreCutAtTheEndOfTheSampleAndAnEmptyLoopIsRefused)
+{
+    setAudio(stereoSine(1000));
+    ASSERT_EQ(setBounds(10, 900), kAudioUnitErr_InvalidProperty);
+    struct Case {
+        UInt32 start, stop;
+        OSStatus answer;
+        std::pair<UInt32, UInt32> held;
+    };
+    const Case cases[] = {
+        {0, 5000, kAudioUnitErr_InvalidProperty, {0, 1000}},     // past the end: cut there
+        {999, 1000, kAudioUnitErr_InvalidProperty, {999, 1000}}, // the last frame alone
+        {1000, 2000, kAudioUnitErr_InvalidPropertyValue, {999, 1000}},   // starts at the end
+        {60000, 90000, kAudioUnitErr_InvalidPropertyValue, {999, 1000}}, // wholly past it
+        {900, 10, kAudioUnitErr_InvalidPropertyValue, {999, 1000}},      // inverted
+        {5, 5, kAudioUnitErr_InvalidPropertyValue, {999, 1000}},         // empty
+    };
+    listen();
+    noteOn(60);
+    for (const Case& c : cases) {
+        notices.clear();
+        EXPECT_EQ(setBounds(c.start, c.stop), c.answer) << c.start << ":" << c.stop;
+        EXPECT_EQ(bounds(), c.held) << c.start << ":" << c.stop;
+        EXPECT_EQ(notices.size(), c.answer == kAudioUnitErr_InvalidProperty ? 1u : 0u) << c.start << ":" << c.stop;
+        renderSlice();
+        EXPECT_EQ(instrument().voice(0).loopStart(), c.held.first);
+        EXPECT_EQ(instrument().voice(0).loopStop(), c.held.second);
+        const TestNote* v = voiceOf(60.0f);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->leftEngine()->loopStop(), c.held.second);
+    }
+}
+
 TEST_F(PropertiesTest, LoopBoundsChooseTheDirectionByReverseFileAndAnnounceThemselvesFirst)
 {
     setAudio(stereoSine(1000));
@@ -236,32 +271,6 @@ TEST_F(PropertiesTest, MalformedPayloadsAreRefusedAndChangeNothing)
     EXPECT_EQ(instrument().midiOutputCallback().midiOutputCallback, nullptr);
     renderSlice();
     expectEveryVoice(true, channels->left.data(), 100, 200);
-}
-
-TEST_F(PropertiesTest, BoundsAreStoredAsGivenButPlayedClampedToTheData)
-{
-    setAudio(stereoSine(100));
-    struct Case {
-        UInt32 start, stop, playStart, playStop;
-    };
-    const Case cases[] = {{0, 100, 0, 100}, {0, 5000, 0, 100}, {200, 300, 100, 100}, {60, 40, 40, 40}, {7, 7, 7, 7}};
-    noteOn(60);
-    for (const Case& c : cases) {
-        setBounds(c.start, c.stop);
-        EXPECT_EQ(bounds(), std::make_pair(c.start, c.stop));
-        renderSlice();
-        for (UInt32 i = 0; i < Quorvel::kNumberOfVoices; ++i) {
-            EXPECT_EQ(instrument().voice(i).loopStart(), c.playStart) << c.start << ".." << c.stop;
-            EXPECT_EQ(instrument().voice(i).loopStop(), c.playStop) << c.start << ".." << c.stop;
-        }
-        const TestNote* v = voiceOf(60.0f);
-        ASSERT_NE(v, nullptr);
-        EXPECT_EQ(v->leftEngine()->loopStop(), c.playStop);
-        ASSERT_TRUE(allFinite(out->copy(0)));
-        if (c.playStart == c.playStop) {
-            EXPECT_EQ(peak(out->copy(0)), 0.0) << "an empty region is silent";
-        }
-    }
 }
 
 TEST_F(PropertiesTest, LoopBoundsBeforeAnyAudioDataMarkNoVoiceAsHoldingData)

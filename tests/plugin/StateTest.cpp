@@ -207,6 +207,45 @@ TEST_F(StateTest, ASavedStateReopensInANewInstanceAndSoundsTheSame)
     EXPECT_EQ(performance(), original) << "bit for bit";
 }
 
+// A state whose loop was saved before its file was shortened: a loop end past the new
+// end is cut there; a loop that lies wholly past it loops the whole sample, and says so.
+TEST_F(StateTest, ALoopPastTheEndOfAShortenedFileIsCutOrLoopsTheWholeSample)
+{
+    const std::string file = directory.file("shortened.wav");
+    writeWav(file, stereoSine(48000), 44100);
+    const DecodedAudio decoded = decodeStereoFloat(file, 44100.0);
+    ASSERT_TRUE(decoded.ok()) << decoded.message;
+    handOver(decoded.samples, file);
+    struct Case {
+        UInt32 start, stop;
+        std::pair<UInt32, UInt32> restored;
+        bool said;
+    };
+    for (const Case& c : {Case{1000, 90000, {1000, 48000}, false}, Case{60000, 90000, {0, 48000}, true},
+                          Case{30000, 20000, {0, 48000}, true}}) {
+        ASSERT_EQ(setBounds(0, 48000), kAudioUnitErr_InvalidProperty);
+        CFDictionaryRef saved = save();
+        CFMutableDictionaryRef state = CFDictionaryCreateMutableCopy(nullptr, 0, saved);
+        CFRelease(saved);
+        const UInt32 words[2] = {c.start, c.stop};
+        CFDataRef loop = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(words), 8);
+        CFDictionarySetValue(state, CFSTR("LoopIndexes"), loop);
+        CFRelease(loop);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(restore(state), noErr);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        CFRelease(state);
+        EXPECT_EQ(bounds(), c.restored) << c.start << ":" << c.stop;
+        EXPECT_EQ(log.find("lies outside the sample (48000 frames); the whole sample loops") != std::string::npos,
+                  c.said)
+            << log;
+        noteOn(60);
+        EXPECT_GT(peak(renderFor(4096)[0]), 0.001) << c.start << ":" << c.stop << " sounds";
+        noteOff(60);
+        renderFor(8192);
+    }
+}
+
 // Loop bounds are frames at the rate they were saved at; restored at another rate they
 // are scaled, so they loop the same part of the sound, decoded at the new rate.
 TEST_F(StateTest, TheSampleIsDecodedAtTheOutputRateAndTheBoundsFollowIt)
