@@ -22,9 +22,8 @@ std::vector<std::string> QuorvelInstance::extraSearchDirectories()
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec)
         directories.push_back((self.parent_path().parent_path() / "lib" / "audio-components").string());
-#ifdef QUORVEL_BUILD_COMPONENT_DIR
-    directories.push_back(QUORVEL_BUILD_COMPONENT_DIR);
-#endif
+    if (const char* buildTree = buildTreeDirectory(); buildTree != nullptr)
+        directories.push_back(buildTree);
     return directories;
 }
 

@@ -35,8 +35,14 @@ public:
 
     // Where the instrument is looked for, after the registry's own directories
     // (QUORVEL_COMPONENT_PATH, the user's and the system's folders): the install tree
-    // next to this program, then the build tree it was built in.            // CT
-    static std::vector<std::string> extraSearchDirectories();
+    // next to this program, then, for a program run from its build tree, that tree.
+    static std::vector<std::string> extraSearchDirectories();  // CT
+    // The build tree a program was built in, or null for an installed program. The
+    // library's own definition (BuildTreeLocation.cpp) names the build tree; the
+    // installed programs and the LV2 plug-in link InstalledLocation.cpp instead, which
+    // takes its place, so that nothing installed looks in a folder that may belong to
+    // anyone on the user's machine.                                          // CT
+    static const char* buildTreeDirectory();
 
     QuorvelInstance();            // CT
     ~QuorvelInstance() override;  // CT: uninitialises and disposes

@@ -34,8 +34,8 @@ QIcon applicationIcon()
     if (!ec && std::filesystem::exists(installed))
         fallback = QIcon(QString::fromStdString(installed.string()));
 #ifdef QUORVEL_BUILD_ICON
-    else
-        fallback = QIcon(QUORVEL_BUILD_ICON);
+    else if (const char* buildTree = QuorvelInstance::buildTreeDirectory(); buildTree != nullptr)
+        fallback = QIcon(QString::fromStdString(std::string(buildTree) + "/" + QUORVEL_BUILD_ICON));
 #endif
     return QIcon::fromTheme("quorvel", fallback);
 }
