@@ -1,6 +1,7 @@
 #include "dsp/VectorOps.h"
 
 #include "dsp/SimdClones.h"
+#include "dsp/TaylorSeries.h"
 
 #include <bit>
 #include <cmath>
@@ -15,9 +16,8 @@ constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kQuarterPi = 0.7853981633974483;
 constexpr double kTanEighthPi = 0.41421356237309503;
 constexpr double kTwoOverPi = 0.6366197723675814;
-// π/2 split so that q × kHalfPiHi is exact for |q| < 2^20 (Cody–Waite reduction).
-constexpr double kHalfPiHi = 1.57079632673412561417e+00;
-constexpr double kHalfPiLo = 6.07710050650619224932e-11;
+using taylor::kHalfPiHi;   // exact in q × kHalfPiHi for |q| < 2^20 (Cody–Waite reduction)
+using taylor::kHalfPiLo;
 // Adding and subtracting 1.5 × 2^52 rounds a double below 2^51 to the nearest integer
 // and leaves that integer in the low mantissa bits of the sum.
 constexpr double kRoundMagic = 6755399441055744.0;
@@ -69,32 +69,10 @@ inline float atan2Fast(float yf, float xf)
     return static_cast<float>(std::copysign(r, y));
 }
 
-// sin and cos of r for |r| ≤ π/4 (plus rounding) by Taylor series to r^15 and r^16.
-inline double sinSmall(double r)
-{
-    const double z = r * r;
-    double p = -1.0 / 1307674368000.0;
-    p = p * z + 1.0 / 6227020800.0;
-    p = p * z - 1.0 / 39916800.0;
-    p = p * z + 1.0 / 362880.0;
-    p = p * z - 1.0 / 5040.0;
-    p = p * z + 1.0 / 120.0;
-    p = p * z - 1.0 / 6.0;
-    return r + r * z * p;
-}
-
-inline double cosSmall(double r)
-{
-    const double z = r * r;
-    double p = 1.0 / 20922789888000.0;
-    p = p * z - 1.0 / 87178291200.0;
-    p = p * z + 1.0 / 479001600.0;
-    p = p * z - 1.0 / 3628800.0;
-    p = p * z + 1.0 / 40320.0;
-    p = p * z - 1.0 / 720.0;
-    p = p * z + 1.0 / 24.0;
-    return 1.0 - 0.5 * z + z * z * p;
-}
+// sin and cos of r for |r| ≤ π/4 (plus rounding): the series to r^15 and r^16 are
+// within single-precision rounding there.
+inline double sinSmall(double r) { return taylor::sinSeries<15>(r); }
+inline double cosSmall(double r) { return taylor::cosSeries<16>(r); }
 
 // sin and cos of x for |x| ≤ kFastPhaseLimit; callers route other values to the C
 // library. Branch-free so that loops over it vectorise.

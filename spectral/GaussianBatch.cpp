@@ -1,6 +1,7 @@
 #include "spectral/GaussianBatch.h"
 
 #include "dsp/SimdClones.h"
+#include "dsp/TaylorSeries.h"
 
 #include <bit>
 #include <cmath>
@@ -14,8 +15,8 @@ constexpr double kSqrtHalf = 0.7071067811865476;
 constexpr double kLn2Hi = 6.93147180369123816490e-01;   // ln 2 split: kLn2Hi × e is exact
 constexpr double kLn2Lo = 1.90821492927058770002e-10;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPiHi = 1.57079632673412561417e+00;
-constexpr double kHalfPiLo = 6.07710050650619224932e-11;
+using taylor::kHalfPiHi;
+using taylor::kHalfPiLo;
 constexpr std::uint64_t kMantissaMask = (std::uint64_t{1} << 52) - 1;
 constexpr std::uint64_t kExponentOfOne = std::uint64_t{1023} << 52;
 
@@ -55,25 +56,13 @@ inline double logUnit(double u)
 }
 
 // cos t for 0 ≤ t < 2π, as sin x with x = π/2 − t below π and x = t − 3π/2 above,
-// |x| ≤ π/2. The two-part π/2 (its high part has 33 bits, so 3 × high is exact) keeps x
-// accurate near the zeros of the cosine; sin x is its Taylor series to x^21 (first
-// omitted term below 2e-18).
+// |x| ≤ π/2. The two-part π/2 (3 × its high part is exact) keeps x accurate near the
+// zeros of the cosine; the series of sin x runs to x^21 (first omitted term below 2e-18).
 inline double cosOfTurnAngle(double t)
 {
     const double x = t < 3.141592653589793 ? (kHalfPiHi - t) + kHalfPiLo
                                            : (t - 3.0 * kHalfPiHi) - 3.0 * kHalfPiLo;
-    const double z = x * x;
-    double p = -1.0 / 51090942171709440000.0;
-    p = p * z + 1.0 / 121645100408832000.0;
-    p = p * z - 1.0 / 355687428096000.0;
-    p = p * z + 1.0 / 1307674368000.0;
-    p = p * z - 1.0 / 6227020800.0;
-    p = p * z + 1.0 / 39916800.0;
-    p = p * z - 1.0 / 362880.0;
-    p = p * z + 1.0 / 5040.0;
-    p = p * z - 1.0 / 120.0;
-    p = p * z + 1.0 / 6.0;
-    return x - x * z * p;
+    return taylor::sinSeries<21>(x);
 }
 
 } // namespace
