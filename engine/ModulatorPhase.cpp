@@ -196,6 +196,19 @@ gridBlockAvx2(const Avx2Steps& c, const float* grain, std::uint32_t length, std:
     return (_mm256_movemask_epi8(_mm256_cmpeq_epi32(least, _mm256_setzero_si256())) & 0x0F0F0F0F) != 0;
 }
 
+// The frames left after the whole blocks, in fours, as one shorter block.
+template <bool keep>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+runRestAvx2(const Avx2Steps& c, const ModulatorSteps& steps, GridRun& run, std::int64_t* grid)
+{
+    const std::uint32_t rest = (run.n - run.k) & ~3u;
+    if (rest > 0) {
+        std::int64_t total = 0;
+        const bool tie = gridBlockAvx2<keep>(c, steps.grain + run.k, rest, grid, total);
+        commitBlock(run, grid, total, tie, rest);
+    }
+}
+
 // Whole blocks, then the frames left in fours as one shorter block.
 template <bool keep>
 __attribute__((target("avx2"))) void runAvx2(const ModulatorSteps& steps, GridRun& run)
@@ -210,11 +223,7 @@ __attribute__((target("avx2"))) void runAvx2(const ModulatorSteps& steps, GridRu
         if (!commitBlock(run, grid, total, tie, block))
             return;
     }
-    const std::uint32_t rest = (run.n - run.k) & ~3u;
-    if (rest > 0) {
-        const bool tie = gridBlockAvx2<keep>(c, steps.grain + run.k, rest, grid, total);
-        commitBlock(run, grid, total, tie, rest);
-    }
+    runRestAvx2<keep>(c, steps, run, grid);
 }
 
 // With only the final phase wanted, each step is first taken to the single grid in
@@ -242,35 +251,56 @@ bool singleStepTerms(const ModulatorSteps& steps, double q, float& offset, float
     return usable(a) && usable(b);
 }
 
+// What both single-precision runs work with: the double-precision steps for the blocks
+// they hand back, and A', B' with the constants of the closeness check.
+struct Avx2SingleSteps {
+    Avx2Steps exact;
+    __m256 offset, slope, magnitude, margin, nearHalf;
+};
+
+// False when A' or B' would be subnormal: the run is then taken in double alone.
+__attribute__((target("avx2"))) bool makeSingleSteps(const ModulatorSteps& steps, double q, Avx2SingleSteps& s)
+{
+    float offset, slope;
+    if (!singleStepTerms(steps, q, offset, slope))
+        return false;
+    s.exact = Avx2Steps{_mm256_set1_pd(steps.follow), _mm256_set1_pd(steps.omega), _mm256_set1_pd(steps.steady),
+                        _mm256_set1_pd(q)};
+    s.offset = _mm256_set1_ps(offset);
+    s.slope = _mm256_set1_ps(slope);
+    s.magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    s.margin = _mm256_set1_ps(kApproxSlope);
+    s.nearHalf = _mm256_set1_ps(kNearHalf);
+    return true;
+}
+
+// The steps of eight frames from `grain` on, on the single grid; a lane too close to
+// halfway (or unordered: an infinite or NaN step) is marked in `close`.
+[[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline __m256i
+singleGridSteps(const Avx2SingleSteps& s, const float* grain, __m256& close)
+{
+    const __m256 level = _mm256_and_ps(s.magnitude, _mm256_loadu_ps(grain));
+    const __m256 y = _mm256_fmadd_ps(s.slope, level, s.offset);
+    const __m256i whole = _mm256_cvtps_epi32(y);
+    const __m256 off = _mm256_and_ps(s.magnitude, _mm256_sub_ps(y, _mm256_cvtepi32_ps(whole)));
+    close = _mm256_or_ps(close, _mm256_cmp_ps(_mm256_fmadd_ps(y, s.margin, off), s.nearHalf, _CMP_NLT_UQ));
+    return whole;
+}
+
 __attribute__((target("avx2,fma"))) void runAvx2FmaFinal(const ModulatorSteps& steps, GridRun& run)
 {
     constexpr std::uint32_t block = kFinalBlock;
-    const double q = steps.q * run.scale;
-    float offsetSingle, slopeSingle;
-    if (!singleStepTerms(steps, q, offsetSingle, slopeSingle)) {
+    Avx2SingleSteps s;
+    if (!makeSingleSteps(steps, steps.q * run.scale, s)) {
         runAvx2<false>(steps, run);
         return;
     }
-    const Avx2Steps c{_mm256_set1_pd(steps.follow), _mm256_set1_pd(steps.omega), _mm256_set1_pd(steps.steady),
-                      _mm256_set1_pd(q)};
-    const __m256 offset = _mm256_set1_ps(offsetSingle);
-    const __m256 slope = _mm256_set1_ps(slopeSingle);
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const __m256 margin = _mm256_set1_ps(kApproxSlope);
-    const __m256 nearHalf = _mm256_set1_ps(kNearHalf);
     while (run.k + block <= run.n) {
         const float* grain = steps.grain + run.k;
         __m256i sum = _mm256_setzero_si256();
         __m256 close = _mm256_setzero_ps();
-        for (std::uint32_t j = 0; j < block; j += 8) {
-            const __m256 level = _mm256_and_ps(magnitude, _mm256_loadu_ps(grain + j));
-            const __m256 y = _mm256_fmadd_ps(slope, level, offset);
-            const __m256i whole = _mm256_cvtps_epi32(y);
-            const __m256 off = _mm256_and_ps(magnitude, _mm256_sub_ps(y, _mm256_cvtepi32_ps(whole)));
-            // Not below kNearHalf, or unordered (an infinite or NaN step).
-            close = _mm256_or_ps(close, _mm256_cmp_ps(_mm256_fmadd_ps(y, margin, off), nearHalf, _CMP_NLT_UQ));
-            sum = _mm256_add_epi32(sum, whole);
-        }
+        for (std::uint32_t j = 0; j < block; j += 8)
+            sum = _mm256_add_epi32(sum, singleGridSteps(s, grain + j, close));
         std::int64_t total;
         bool tie = false;
         if (_mm256_movemask_ps(close) == 0) {
@@ -278,17 +308,12 @@ __attribute__((target("avx2,fma"))) void runAvx2FmaFinal(const ModulatorSteps& s
             const __m128i two = _mm_add_epi32(four, _mm_unpackhi_epi64(four, four));
             total = static_cast<std::int64_t>(_mm_cvtsi128_si32(two)) + _mm_cvtsi128_si32(_mm_srli_epi64(two, 32));
         } else {
-            tie = gridBlockAvx2<false>(c, grain, block, nullptr, total);
+            tie = gridBlockAvx2<false>(s.exact, grain, block, nullptr, total);
         }
         if (!commitBlock(run, nullptr, total, tie, block))
             return;
     }
-    const std::uint32_t rest = (run.n - run.k) & ~3u;
-    if (rest > 0) {
-        std::int64_t total = 0;
-        const bool tie = gridBlockAvx2<false>(c, steps.grain + run.k, rest, nullptr, total);
-        commitBlock(run, nullptr, total, tie, rest);
-    }
+    runRestAvx2<false>(s.exact, steps, run, nullptr);
 }
 
 // Lane j of the result: m plus the steps of lanes 0 … j.
@@ -306,19 +331,11 @@ __attribute__((target("avx2,fma"))) void runAvx2FmaFinal(const ModulatorSteps& s
 __attribute__((target("avx2,fma"))) void runAvx2FmaKept(const ModulatorSteps& steps, GridRun& run)
 {
     constexpr std::uint32_t block = kKeptBlock;
-    const double q = steps.q * run.scale;
-    float offsetSingle, slopeSingle;
-    if (!singleStepTerms(steps, q, offsetSingle, slopeSingle)) {
+    Avx2SingleSteps s;
+    if (!makeSingleSteps(steps, steps.q * run.scale, s)) {
         runAvx2<true>(steps, run);
         return;
     }
-    const Avx2Steps c{_mm256_set1_pd(steps.follow), _mm256_set1_pd(steps.omega), _mm256_set1_pd(steps.steady),
-                      _mm256_set1_pd(q)};
-    const __m256 offset = _mm256_set1_ps(offsetSingle);
-    const __m256 slope = _mm256_set1_ps(slopeSingle);
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const __m256 margin = _mm256_set1_ps(kApproxSlope);
-    const __m256 nearHalf = _mm256_set1_ps(kNearHalf);
     const __m256 unit = _mm256_set1_ps(run.unit);
     const __m256i last = _mm256_set1_epi32(7);
     std::int64_t grid[block];
@@ -326,16 +343,11 @@ __attribute__((target("avx2,fma"))) void runAvx2FmaKept(const ModulatorSteps& st
         const float* grain = steps.grain + run.k;
         __m256 close = _mm256_setzero_ps();
         __m256i whole[block / 8];
-        for (std::uint32_t j = 0; j < block / 8; ++j) {
-            const __m256 level = _mm256_and_ps(magnitude, _mm256_loadu_ps(grain + 8 * j));
-            const __m256 y = _mm256_fmadd_ps(slope, level, offset);
-            whole[j] = _mm256_cvtps_epi32(y);
-            const __m256 off = _mm256_and_ps(magnitude, _mm256_sub_ps(y, _mm256_cvtepi32_ps(whole[j])));
-            close = _mm256_or_ps(close, _mm256_cmp_ps(_mm256_fmadd_ps(y, margin, off), nearHalf, _CMP_NLT_UQ));
-        }
+        for (std::uint32_t j = 0; j < block / 8; ++j)
+            whole[j] = singleGridSteps(s, grain + 8 * j, close);
         if (_mm256_movemask_ps(close) != 0) {
             std::int64_t total = 0;
-            const bool tie = gridBlockAvx2<true>(c, grain, block, grid, total);
+            const bool tie = gridBlockAvx2<true>(s.exact, grain, block, grid, total);
             if (!commitBlock(run, grid, total, tie, block))
                 return;
             continue;
@@ -355,22 +367,14 @@ __attribute__((target("avx2,fma"))) void runAvx2FmaKept(const ModulatorSteps& st
         run.m += total;
         run.k += block;
     }
-    const std::uint32_t rest = (run.n - run.k) & ~3u;
-    if (rest > 0) {
-        std::int64_t total = 0;
-        const bool tie = gridBlockAvx2<true>(c, steps.grain + run.k, rest, grid, total);
-        commitBlock(run, grid, total, tie, rest);
-    }
+    runRestAvx2<true>(s.exact, steps, run, grid);
 }
 
 #if defined(QUORVEL_BASELINE_KERNELS)
 const bool haveAvx2 = false;
-#else
-const bool haveAvx2 = __builtin_cpu_supports("avx2");
-#endif
-#if defined(QUORVEL_BASELINE_KERNELS)
 const bool haveFma = false;
 #else
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
 const bool haveFma = haveAvx2 && __builtin_cpu_supports("fma");
 #endif
 const RunFunction runKept = haveFma ? runAvx2FmaKept : haveAvx2 ? runAvx2<true> : runSse2<true>;
