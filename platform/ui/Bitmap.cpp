@@ -136,7 +136,7 @@ bool Bitmap::writeTIFF(const std::string& path, const std::vector<Bitmap>& pages
     return ok ? true : fail("writing a page failed");
 }
 
-Bitmap Bitmap::draw(Size size, double scale, const std::function<void(GraphicsContext&)>& drawing)
+Bitmap paintOffscreen(Size size, double scale, const std::function<void(QPainter&)>& paint)
 {
     const int w = static_cast<int>(std::ceil(size.width * scale));
     const int h = static_cast<int>(std::ceil(size.height * scale));
@@ -147,13 +147,20 @@ Bitmap Bitmap::draw(Size size, double scale, const std::function<void(GraphicsCo
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
+        paint(painter);
+    }
+    return fromQImage(image);
+}
+
+Bitmap Bitmap::draw(Size size, double scale, const std::function<void(GraphicsContext&)>& drawing)
+{
+    return paintOffscreen(size, scale, [&](QPainter& painter) {
         GraphicsContext::Impl impl{painter, QTransform(1, 0, 0, -1, 0, size.height), scale, {}};
         GraphicsContext context(impl);
         guarded("drawing into a bitmap", [&] { drawing(context); });
         while (!impl.saved.empty())
             context.restoreGState();
-    }
-    return fromQImage(image);
+    });
 }
 
 }

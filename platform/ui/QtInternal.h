@@ -28,6 +28,11 @@ inline Rect fromQRect(const QRectF& r) { return Rect{r.x(), r.y(), r.width(), r.
 QImage toQImage(const Bitmap& bitmap);
 Bitmap fromQImage(const QImage& image);
 
+// A transparent picture of `size` points at `scale` device pixels per point, painted by
+// `paint` with the painter in logical (point) coordinates, y down; empty when the size
+// rounds to no pixels.
+Bitmap paintOffscreen(Size size, double scale, const std::function<void(QPainter&)>& paint);
+
 struct Image::Impl {
     QImage first;   // the first page: logical pixel size
     QImage double_; // a page of twice that size, or null

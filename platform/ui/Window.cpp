@@ -241,20 +241,11 @@ void Window::invalidate(const Rect& rectInWindow)
 Bitmap renderView(View& view, double scale)
 {
     const Rect f = view.frame();
-    const int w = static_cast<int>(std::ceil(f.width() * scale));
-    const int h = static_cast<int>(std::ceil(f.height() * scale));
-    if (w <= 0 || h <= 0)
-        return Bitmap{};
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
+    return paintOffscreen(f.size, scale, [&](QPainter& painter) {
         QTransform superToDevice(1, 0, 0, -1, 0, f.height());
         superToDevice.translate(-f.minX(), -f.minY());
         drawViewTree(painter, view, superToDevice, QRectF(0, 0, f.width(), f.height()), scale);
-    }
-    return fromQImage(image);
+    });
 }
 
 }
