@@ -36,6 +36,8 @@ void NoteEnvelope::mixAttack(float* left, float* right, const float* renderLeft,
         attackEnvelope_ = static_cast<float>(ramp);
         level_ = ramp;
         const float env = attackEnvelope_;
+        // The two channels multiply in different orders on purpose: single-precision
+        // products round differently by order, and each channel keeps its own.
         if (left != nullptr)
             left[i] += env * renderLeft[i] * gain;
         if (right != nullptr)
@@ -70,6 +72,10 @@ std::uint32_t NoteEnvelope::mixRelease(float* left, float* right, const float* r
     return end;
 }
 
+// Nearly mixRelease, and kept apart on purpose: here the render is scaled by the gain
+// in single precision before the level is applied in double, there all three multiply
+// in double. The two orders round differently, and each release keeps its own bits, so
+// one loop with a switch would either change a result or hide the difference.
 std::uint32_t NoteEnvelope::mixFastRelease(float* left, float* right, const float* renderLeft,
                                            const float* renderRight, std::uint32_t frames, float gain)
 {
