@@ -69,7 +69,7 @@ TEST(QuorvelCoreTiming, SteadyStateAdvanceAndInterval)
     }
 }
 
-TEST(QuorvelCoreTiming, RulesRecomputeOnlyWhatTheyOwn)
+TEST(QuorvelCoreTiming, EachControlRecomputesOnlyTheTimingItOwns)
 {
     QuorvelCore engine(44100.0f);
     engine.setGrainSize(1.0f);
@@ -92,7 +92,8 @@ TEST(QuorvelCoreTiming, RulesRecomputeOnlyWhatTheyOwn)
     EXPECT_FLOAT_EQ(engine.density(), 16.0f);
     EXPECT_EQ(engine.grainAdvance(), 82u);
 
-    // Back to plain: rules S and M halve an odd length rounded down, rule D does not.
+    // Back to plain: a grain-size set and a mode switch take half an odd length rounded
+    // down, a density set does not.
     engine.setGranularMode(false);
     engine.setDensity(0.0f);
     ASSERT_EQ(engine.density(), 0.25f);
