@@ -1,3 +1,7 @@
+# A test that needs a real X server runs as ${QUORVEL_WITH_XVFB} <command...>: a
+# virtual server of its own on a display it picks itself, so such tests may run at once.
+set(QUORVEL_WITH_XVFB ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb.sh)
+
 # quorvel_add_test(<name> SOURCES <files...> LIBS <targets...> [RESOURCE_LOCK <lock>])
 # One GoogleTest executable; its cases are registered with CTest one by one so that a
 # failure names the case. Test data is found through QUORVEL_SOURCE_DIR and
