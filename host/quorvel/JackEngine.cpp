@@ -214,7 +214,13 @@ bool JackEngine::queueMidi(const MidiMessage& message) { return keyboardQueue_.p
 
 int JackEngine::processEntry(jack_nframes_t frames, void* self)
 {
-    return static_cast<JackEngine*>(self)->process(frames);
+    auto* engine = static_cast<JackEngine*>(self);
+    if (engine->cycleBefore_ != nullptr)
+        engine->cycleBefore_();
+    const int result = engine->process(frames);
+    if (engine->cycleAfter_ != nullptr)
+        engine->cycleAfter_();
+    return result;
 }
 
 int JackEngine::process(jack_nframes_t frames)

@@ -59,6 +59,14 @@ public:
     // server did (a re-initialisation, a server that went away).             // CT
     void setStatusHandler(std::function<void(const std::string&)> handler) { status_ = std::move(handler); }
 
+    // Called on the process thread just before and just after each cycle, for tests
+    // that count what a cycle does. Set while the client is not active.       // CT
+    void setCycleHooks(void (*before)(), void (*after)())
+    {
+        cycleBefore_ = before;
+        cycleAfter_ = after;
+    }
+
     std::string clientName() const;                                             // CT
     // The full name of one of the engine's ports ("Quorvel:out_left").
     std::string portName(const char* shortName) const;                         // CT
@@ -105,6 +113,8 @@ private:
     std::atomic<bool> serverGone_{false};
     std::function<void(const std::string&)> status_;
     std::string error_;
+    void (*cycleBefore_)() = nullptr;
+    void (*cycleAfter_)() = nullptr;
 };
 
 } // namespace quorvel

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -20,6 +21,12 @@ struct ComponentInstanceRecord {
     std::atomic<void*> storage{nullptr};
     std::atomic<bool> alive{false};
     std::atomic<int> activeCalls{0};
+    // The threads inside a call of this instance, one slot per call under way (a
+    // thread inside two nested calls holds two), so that a dispose from inside one can
+    // be refused instead of waiting for itself. Kept here rather than per thread: a
+    // library that a plug-in loads at run time must not have thread-local data, whose
+    // first use on a new thread makes the loader allocate, on the render thread too.
+    std::array<std::atomic<pthread_t>, 32> callers{};
     std::array<AudioComponentMethod, 32> methods{};
 };
 
@@ -58,16 +65,11 @@ InstanceTable& instances()
     return *table;
 }
 
-// The calls a thread is inside, so that a dispose from inside one can be refused
-// instead of waiting for itself.
-constexpr int kMaxNesting = 32;
-thread_local const Record* tlsEntered[kMaxNesting];
-thread_local int tlsDepth = 0;
-
 bool enteredOnThisThread(const Record* r)
 {
-    for (int i = 0; i < std::min(tlsDepth, kMaxNesting); ++i)
-        if (tlsEntered[i] == r)
+    const pthread_t self = pthread_self();
+    for (const auto& caller : r->callers)
+        if (pthread_equal(caller.load(std::memory_order_relaxed), self))
             return true;
     return false;
 }
@@ -83,15 +85,23 @@ public:
             record_ = nullptr;
             return;
         }
-        if (tlsDepth < kMaxNesting)
-            tlsEntered[tlsDepth] = record_;
-        ++tlsDepth;
+        // Only this thread reads its own marks back, so relaxed order is enough. With
+        // every slot taken (32 calls at once) the call goes unmarked.
+        const pthread_t self = pthread_self();
+        for (std::size_t i = 0; i < record_->callers.size(); ++i) {
+            pthread_t empty{};
+            if (record_->callers[i].compare_exchange_strong(empty, self, std::memory_order_relaxed)) {
+                slot_ = int(i);
+                break;
+            }
+        }
     }
     ~Call()
     {
         if (record_ == nullptr)
             return;
-        --tlsDepth;
+        if (slot_ >= 0)
+            record_->callers[std::size_t(slot_)].store(pthread_t{}, std::memory_order_relaxed);
         record_->activeCalls.fetch_sub(1, std::memory_order_seq_cst);
     }
     Call(const Call&) = delete;
@@ -101,6 +111,7 @@ public:
 
 private:
     Record* record_;
+    int slot_ = -1;
 };
 
 // Control-thread check: the handle must be one we issued and still live.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include <pthread.h>
+
 namespace quorvel {
 
 namespace {
@@ -33,10 +35,33 @@ RunLoop::RunLoop() : owner_(std::this_thread::get_id()) {}
 
 RunLoop::~RunLoop() = default;
 
+// Each thread's loop hangs on a thread-specific key rather than on thread-local data:
+// this library is loaded at run time by plug-ins, and the loader allocates a library's
+// thread-local block on each new thread that touches it. The key's destructor drops
+// the thread's reference when the thread ends.
+namespace {
+
+pthread_key_t loopKey()
+{
+    static const pthread_key_t key = [] {
+        pthread_key_t k;
+        pthread_key_create(&k, [](void* held) { delete static_cast<std::shared_ptr<RunLoop>*>(held); });
+        return k;
+    }();
+    return key;
+}
+
+}
+
 RunLoop& RunLoop::current()
 {
-    thread_local std::shared_ptr<RunLoop> loop(new RunLoop);
-    return *loop;
+    const pthread_key_t key = loopKey();
+    auto* held = static_cast<std::shared_ptr<RunLoop>*>(pthread_getspecific(key));
+    if (held == nullptr) {
+        held = new std::shared_ptr<RunLoop>(new RunLoop);
+        pthread_setspecific(key, held);
+    }
+    return **held;
 }
 
 void RunLoop::perform(std::function<void()> work, const void* owner, std::string_view mode)

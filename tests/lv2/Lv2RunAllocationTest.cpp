@@ -1,7 +1,9 @@
 // The plug-in's run() allocates nothing, whatever a cycle carries: notes that cut it,
 // parameter ports that move (Reverse File included, which asks the worker to turn the
 // sample round), new sample paths and loop bounds handed to the worker, and requests
-// for the announcements.
+// for the announcements; on the thread that made the instance and on audio threads
+// the process has never seen, where a library loaded with the plug-in that kept
+// thread-local data would have the loader allocate its block on the first call.
 
 #include "AllocationCounter.h"
 #include "Lv2TestHost.h"
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,12 +28,15 @@ long gInRun = 0;
 void beforeRun() { gBefore = test::allocationCount(); }
 void afterRun() { gInRun += test::allocationCount() - gBefore; }
 
-TEST(Lv2RunAllocationTest, CyclesOfEveryKindAllocateNothing)
-{
-    const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "scratch" / "allocation";
-    std::filesystem::create_directories(dir);
-    const std::string sample = (dir / "tone.wav").string();
+class Lv2RunAllocationTest : public ::testing::Test {
+protected:
+    void SetUp() override
     {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "scratch" / test->name();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        sample = (dir / "tone.wav").string();
         std::vector<float> data(2 * 22050);
         for (std::size_t i = 0; i < 22050; ++i)
             data[2 * i] = data[2 * i + 1] = float(0.5 * std::sin(0.03 * double(i)));
@@ -42,44 +48,77 @@ TEST(Lv2RunAllocationTest, CyclesOfEveryKindAllocateNothing)
         ASSERT_NE(file, nullptr);
         sf_writef_float(file, data.data(), 22050);
         sf_close(file);
+
+        ASSERT_NE(world.plugin(), nullptr);
+        host = std::make_unique<qtest::Lv2TestHost>(world, 44100.0, 512);
+        ASSERT_TRUE(host->ok());
+        host->setSamplePath(0, sample);
+        host->run(0, nullptr, nullptr);
+        host->waitForWorker();
+        gInRun = 0;
+    }
+
+    void TearDown() override
+    {
+        if (host != nullptr) {
+            host->setRunHooks(nullptr, nullptr);
+            host->holdWorker(false);
+            host->waitForWorker();
+        }
+    }
+
+    // Counts only run() itself; the worker is held, so nothing else runs meanwhile.
+    void playCycles(int first, int count)
+    {
+        host->holdWorker(true);
+        host->setRunHooks(beforeRun, afterRun);
+        for (int cycle = first; cycle < first + count; ++cycle) {
+            host->midi(std::uint32_t(cycle * 7 % 512), 0x90, std::uint8_t(48 + cycle % 24), 100);
+            if (cycle % 3 == 0)
+                host->midi(300, 0x80, std::uint8_t(48 + (cycle + 20) % 24), 0);
+            host->setControl(kParam_GrainSize, float(cycle % 10) / 10.0f);
+            host->setControl(kParam_FXDryWet, cycle % 2 == 0 ? 0.5f : 0.0f);
+            if (cycle % 16 == 5)
+                host->setControl(kParam_ReverseFile, host->control(kParam_ReverseFile) == 0.0f ? 1.0f : 0.0f);
+            if (cycle % 16 == 9)
+                host->setLoopBound(100, true, cycle * 10);
+            if (cycle % 32 == 11)
+                host->setSamplePath(200, sample);
+            if (cycle % 8 == 3)
+                host->getProperties(400);
+            host->run(512, left.data(), right.data());
+            for (std::size_t i = 0; i < 512; ++i)
+                loudest = std::max(loudest, double(std::fabs(left[i])));
+        }
+        host->setRunHooks(nullptr, nullptr);
+        host->holdWorker(false);
+        host->waitForWorker();
     }
 
     qtest::Lv2World world;
-    ASSERT_NE(world.plugin(), nullptr);
-    qtest::Lv2TestHost host(world, 44100.0, 512);
-    ASSERT_TRUE(host.ok());
-    host.setSamplePath(0, sample);
-    host.run(0, nullptr, nullptr);
-    host.waitForWorker();
-
-    std::vector<float> left(512), right(512);
+    std::string sample;
+    std::unique_ptr<qtest::Lv2TestHost> host;
+    std::vector<float> left = std::vector<float>(512), right = std::vector<float>(512);
     double loudest = 0.0;
-    host.holdWorker(true);
-    host.setRunHooks(beforeRun, afterRun);
-    for (int cycle = 0; cycle < 64; ++cycle) {
-        host.midi(std::uint32_t(cycle * 7 % 512), 0x90, std::uint8_t(48 + cycle % 24), 100);
-        if (cycle % 3 == 0)
-            host.midi(300, 0x80, std::uint8_t(48 + (cycle + 20) % 24), 0);
-        host.setControl(kParam_GrainSize, float(cycle % 10) / 10.0f);
-        host.setControl(kParam_FXDryWet, cycle % 2 == 0 ? 0.5f : 0.0f);
-        if (cycle % 16 == 5)
-            host.setControl(kParam_ReverseFile, host.control(kParam_ReverseFile) == 0.0f ? 1.0f : 0.0f);
-        if (cycle % 16 == 9)
-            host.setLoopBound(100, true, cycle * 10);
-        if (cycle % 32 == 11)
-            host.setSamplePath(200, sample);
-        if (cycle % 8 == 3)
-            host.getProperties(400);
-        host.run(512, left.data(), right.data());
-        for (std::size_t i = 0; i < 512; ++i)
-            loudest = std::max(loudest, double(std::fabs(left[i])));
-    }
-    host.setRunHooks(nullptr, nullptr);
-    host.holdWorker(false);
-    host.waitForWorker();
+};
 
+TEST_F(Lv2RunAllocationTest, CyclesOfEveryKindAllocateNothing)
+{
+    playCycles(0, 64);
     EXPECT_EQ(gInRun, 0);
     EXPECT_GT(loudest, 0.01);  // the cycles really played
+}
+
+TEST_F(Lv2RunAllocationTest, CyclesOnAudioThreadsNeverSeenBeforeAllocateNothing)
+{
+    // A host that starts a new audio thread when the user changes the device, or one
+    // per cycle in a pool: each thread's very first run() counts.
+    for (int thread = 0; thread < 4; ++thread) {
+        std::thread audio([&] { playCycles(thread * 16, 16); });
+        audio.join();
+        EXPECT_EQ(gInRun, 0) << "thread " << thread;
+    }
+    EXPECT_GT(loudest, 0.01);
 }
 
 } // namespace

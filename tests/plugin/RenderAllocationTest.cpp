@@ -1,9 +1,12 @@
 // The instrument's real-time path allocates nothing: MIDI events and slices, including
 // the slices that take newly set sample data, reversed data and loop bounds, notes that
-// are stolen, released and ended, and a slice longer than the voices' default arrays.
+// are stolen, released and ended, and a slice longer than the voices' default arrays;
+// on the thread that made the instance and on render threads it has never seen.
 #include "QuorvelHarness.h"
 
 #include "AllocationCounter.h"
+
+#include <thread>
 
 namespace qtest {
 namespace {
@@ -33,11 +36,15 @@ protected:
         counted += test::allocationCount() - before;
     }
 
+    // Rounds of sample changes (not counted) and counted slices; the render calls run
+    // on `renderOn`, which runs what it is given on a render thread of its choice.
+    template <typename RenderOn> void playRounds(RenderOn renderOn);
+
     long counted = 0;
     double loudest = 0.0;
 };
 
-TEST_F(RenderAllocationTest, SlicesAndMidiAllocateNothing)
+template <typename RenderOn> void RenderAllocationTest::playRounds(RenderOn renderOn)
 {
     Buffers buffers(2, 8192);
     setParameter(kParam_GrainSize, 0.1f);
@@ -51,24 +58,36 @@ TEST_F(RenderAllocationTest, SlicesAndMidiAllocateNothing)
         setParameter(kParam_ReverseFile, round % 3 == 2 ? 1.0f : 0.0f);
         setBounds(UInt32(round * 100), UInt32(data.size() / 2));
 
-        for (UInt32 key = 0; key < 9; ++key)  // more notes than may sound: steals
-            countedMidi(0x90, 50 + key, 60 + key);
-        for (UInt32 frames : {512u, 64u, 8192u, 0u}) {
-            const OSStatus s = countedRender(buffers, frames);
-            if (s != noErr)
-                worst = s;
-        }
-        for (UInt32 key = 0; key < 9; ++key)
-            countedMidi(0x80, 50 + key, 0);
-        for (int slice = 0; slice < 3; ++slice)  // the releases run out and the notes end
-            if (const OSStatus s = countedRender(buffers, 512); s != noErr)
-                worst = s;
+        renderOn([&] {
+            for (UInt32 key = 0; key < 9; ++key)  // more notes than may sound: steals
+                countedMidi(0x90, 50 + key, 60 + key);
+            for (UInt32 frames : {512u, 64u, 8192u, 0u}) {
+                const OSStatus s = countedRender(buffers, frames);
+                if (s != noErr)
+                    worst = s;
+            }
+            for (UInt32 key = 0; key < 9; ++key)
+                countedMidi(0x80, 50 + key, 0);
+            for (int slice = 0; slice < 3; ++slice)  // the releases run out and the notes end
+                if (const OSStatus s = countedRender(buffers, 512); s != noErr)
+                    worst = s;
+        });
     }
     EXPECT_EQ(worst, noErr);
     EXPECT_EQ(counted, 0);
     EXPECT_GT(loudest, 0.01) << "the voices sounded";
     for (UInt32 i = 0; i < Quorvel::kNumberOfVoices; ++i)
         EXPECT_EQ(instrument().voice(i).GetState(), UInt32(kNoteState_Free)) << "every note ended";
+}
+
+TEST_F(RenderAllocationTest, SlicesAndMidiAllocateNothing)
+{
+    playRounds([](auto&& slices) { slices(); });
+}
+
+TEST_F(RenderAllocationTest, EachRoundOnARenderThreadNeverSeenBeforeAllocatesNothing)
+{
+    playRounds([](auto&& slices) { std::thread(slices).join(); });
 }
 
 } // namespace

@@ -24,12 +24,20 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 namespace {
 
 std::atomic<long> allocations{0};
+// In the test program itself, whose thread-local data the loader places with the
+// thread: counting never allocates.
+thread_local long threadAllocations = 0;
 
-void count() { allocations.fetch_add(1, std::memory_order_relaxed); }
+void count()
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    ++threadAllocations;
+}
 
 } // namespace
 
 long quorvel::test::allocationCount() { return allocations.load(std::memory_order_relaxed); }
+long quorvel::test::threadAllocationCount() { return threadAllocations; }
 
 #if defined(QUORVEL_SANITIZED_ALLOCATOR)
 

@@ -13,4 +13,8 @@ namespace quorvel::test {
 // Allocations made since the program started.
 long allocationCount();
 
+// Allocations the calling thread made since it started: for counting one thread's
+// work while others (a sound server's own threads, say) go on around it.
+long threadAllocationCount();
+
 } // namespace quorvel::test

@@ -1,21 +1,25 @@
 // The instrument framework's real-time paths (the music-device calls and the render)
-// allocate nothing, whatever the notes do: stealing, killing, pedals, wheel, all-off.
+// allocate nothing, whatever the notes do: stealing, killing, pedals, wheel, all-off;
+// on the thread that made the instance and on one the process has never seen.
 
 #include "InstrumentHarness.h"
 
 #include "AllocationCounter.h"
 
+#include <thread>
+
 namespace sinetest {
 namespace {
 
-TEST_F(InstrumentHarness, MidiAndRenderAllocateNothing)
-{
-    setParameter(kFastReleaseFrames, 8.0f);
-    setParameter(kReleaseFrames, 16.0f);
-    ASSERT_EQ(render(), noErr);  // the host buffers get their size here, outside the count
+class InstrumentAllocationTest : public InstrumentHarness {
+protected:
+    // Rounds of every kind of note handling; answers the allocations they made.
+    long playRounds(OSStatus& worst);
+};
 
+long InstrumentAllocationTest::playRounds(OSStatus& worst)
+{
     const long before = quorvel::test::allocationCount();
-    OSStatus worst = noErr;
     auto keep = [&](OSStatus s) {
         if (s != noErr)
             worst = s;
@@ -44,10 +48,33 @@ TEST_F(InstrumentHarness, MidiAndRenderAllocateNothing)
         keep(midi(0xB0 | channel, 120, 0));
         keep(render());
     }
-    const long during = quorvel::test::allocationCount() - before;
+    return quorvel::test::allocationCount() - before;
+}
 
+TEST_F(InstrumentAllocationTest, MidiAndRenderAllocateNothing)
+{
+    setParameter(kFastReleaseFrames, 8.0f);
+    setParameter(kReleaseFrames, 16.0f);
+    ASSERT_EQ(render(), noErr);  // the host buffers get their size here, outside the count
+
+    OSStatus worst = noErr;
+    EXPECT_EQ(playRounds(worst), 0);
     EXPECT_EQ(worst, noErr);
+    EXPECT_GT(instrument_->callCount(), 100u) << "the voices were exercised";
+}
+
+TEST_F(InstrumentAllocationTest, OnARenderThreadNeverSeenBeforeTheyAllocateNothing)
+{
+    setParameter(kFastReleaseFrames, 8.0f);
+    setParameter(kReleaseFrames, 16.0f);
+    ASSERT_EQ(render(), noErr);
+
+    OSStatus worst = noErr;
+    long during = -1;
+    std::thread renderThread([&] { during = playRounds(worst); });
+    renderThread.join();
     EXPECT_EQ(during, 0);
+    EXPECT_EQ(worst, noErr);
     EXPECT_GT(instrument_->callCount(), 100u) << "the voices were exercised";
 }
 
