@@ -2,7 +2,7 @@
 // presets.ttl from the parameter table and the factory presets, so the ports hosts
 // see can never disagree with the instrument.
 
-#include "lv2/FactoryPresets.h"
+#include "plugin/FactoryPresets.h"
 #include "lv2/QuorvelLv2Uris.h"
 
 #include <array>

@@ -1,5 +1,6 @@
 #include "host/quorvel/MainWindow.h"
 
+#include "host/quorvel/PresetMenu.h"
 #include "host/quorvel/StandaloneSession.h"
 #include "audiofile/DecodedAudio.h"
 #include "platform/ui/HostWidget.h"
@@ -127,6 +128,8 @@ void MainWindow::buildMenus()
     file->addAction("&Load Sample…", QKeySequence("Ctrl+L"), this, [this] { loadSample(); });
     file->addSeparator();
     file->addAction("&Quit", QKeySequence::Quit, this, [this] { close(); });
+
+    menuBar()->addMenu(new PresetMenu(session_.instrument(), [this](const QString& m) { showStatus(m); }, this));
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->addAction("&Computer Keyboard", this, [this] { showKeys(); });

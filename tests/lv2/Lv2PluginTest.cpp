@@ -4,7 +4,7 @@
 
 #include "Lv2TestHost.h"
 
-#include "lv2/FactoryPresets.h"
+#include "plugin/FactoryPresets.h"
 #include "lv2/QuorvelLv2Uris.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,11 @@
 #pragma once
 
 // The factory presets: parameters only, each a few settings over the values a new
-// instance starts with. Named for what they do to a sample, as found by rendering
-// speech, a plucked string and a drum loop through each with quorvel-render and
-// comparing level, level swing and brightness with the start settings.
+// instance starts with. One list for every host that offers them: the LV2 plug-in's
+// description (presets.ttl) and the standalone instrument's Presets menu. Named for
+// what they do to a sample, as found by rendering speech, a plucked string and a drum
+// loop through each with quorvel-render and comparing level, level swing and
+// brightness with the start settings.
 
 #include "plugin/QuorvelParameters.h"
 
@@ -11,7 +13,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-namespace quorvel::lv2 {
+namespace quorvel {
 
 struct PresetSetting {
     QuorvelParameterID id;
@@ -19,7 +21,7 @@ struct PresetSetting {
 };
 
 struct FactoryPreset {
-    const char* symbol;  // the end of its URI
+    const char* symbol;  // the end of its LV2 URI
     const char* label;
     std::initializer_list<PresetSetting> settings;  // the rest keep their starting values
 };
@@ -58,4 +60,4 @@ inline const std::array<FactoryPreset, 5>& factoryPresets()
     return presets;
 }
 
-} // namespace quorvel::lv2
+} // namespace quorvel
