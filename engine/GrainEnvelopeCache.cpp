@@ -113,18 +113,34 @@ void GrainEnvelopeCache::build(int slot, std::uint32_t length, float type, float
 
 bool GrainEnvelopeCache::prepare(std::uint32_t length, float type)
 {
+    const int slot = preparePinned(length, type);
+    release(slot);
+    return slot != kNoSlot;
+}
+
+int GrainEnvelopeCache::preparePinned(std::uint32_t length, float type)
+{
     std::lock_guard<std::mutex> lock(controlMutex_);
     const std::uint64_t key = keyOf(length, type);
-    if (const int held = find(key, false); held != kNoSlot) {
+    if (const int held = find(key, true); held != kNoSlot) {
         touch(held);
-        return true;
+        return held;
     }
     const int slot = claim();
     if (slot == kNoSlot)
-        return false;
+        return kNoSlot;
+    slots_[slot].pins.fetch_add(1, std::memory_order_relaxed);
     build(slot, length, type, controlScratch_.get(), key);
     controlBuilds_.fetch_add(1, std::memory_order_relaxed);
-    return true;
+    return slot;
+}
+
+int GrainEnvelopeCache::acquireHeld(std::uint32_t length, float type)
+{
+    const int held = find(keyOf(length, type), true);
+    if (held != kNoSlot)
+        touch(held);
+    return held;
 }
 
 int GrainEnvelopeCache::acquire(std::uint32_t length, float type)

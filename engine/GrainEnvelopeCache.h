@@ -10,8 +10,8 @@ namespace quorvel {
 // The grain envelopes of one instrument instance, shared read-only by all its engines:
 // one per (length, type), in a fixed number of slots of `capacity` floats each.
 //
-// The control thread builds an envelope as soon as a control change asks for it
-// (prepare), so the render thread normally only looks it up; an envelope the render
+// The control side (the instrument's envelope builder) builds an envelope as soon as a
+// control change asks for it (prepare), so the render thread normally only looks it up; an envelope the render
 // thread asks for that is not there yet is built once, into a free slot, and then
 // shared by every engine that needs it. An engine pins the slot it plays from, so no
 // envelope changes under it; a build only ever takes a slot nobody pins, the least
@@ -33,6 +33,13 @@ public:
     // Builds the envelope unless it is held already. Lengths above the capacity are
     // taken at the capacity. Answers false when no slot was free.              // CT
     bool prepare(std::uint32_t length, float type);
+    // The same, and the slot holding the envelope stays pinned until release;
+    // kNoSlot when no slot was free.                                           // CT
+    int preparePinned(std::uint32_t length, float type);
+
+    // The slot holding the envelope, pinned until release, if it is held; never
+    // builds. kNoSlot otherwise.                                               // RT
+    int acquireHeld(std::uint32_t length, float type);
 
     // The slot holding the envelope, pinned until release; built here when it is not
     // held yet. kNoSlot only when every slot is pinned.                        // RT

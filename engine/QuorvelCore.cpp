@@ -229,6 +229,33 @@ void QuorvelCore::setQuantize(bool on)
 
 // --- Other controls ---------------------------------------------------------------
 
+// The order matters where one control's rule reads another's value: the timing rules
+// of grain size, density and speed read the mode switches as they stand, and the loop
+// stop the start.
+void QuorvelCore::setControls(const EngineControls& c)
+{
+    setPitch(c.pitch);
+    setModPitch(c.modPitch);
+    setModDepth(c.modDepth);
+    setModSmooth(c.modSmooth);
+    setGrainSize(c.grainSize);
+    setDensity(c.density);
+    setSpeed(c.speed);
+    setEType(c.eType);
+    setGranularMode(c.granularMode);
+    setQuantize(c.quantize);
+    setFileReverse(c.fileReverse);
+    setGrainReverse(c.grainReverse);
+    setLoopActive(c.loopActive);
+    setLoopStartIndex(c.loopStart);
+    setLoopStopIndex(c.loopStop);
+    setRndAmount(c.rndAmount);
+    setDryWet(c.dryWet);
+    setShift(c.shift);
+    setSpread(c.spread);
+    setClip(c.clip);
+}
+
 void QuorvelCore::setEType(float v)
 {
     if (v == eType_)

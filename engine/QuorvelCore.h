@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EngineControls.h"
 #include "engine/LoopEdgeFade.h"
 #include "engine/PendingGrain.h"
 #include "engine/PreparedGrain.h"
@@ -69,7 +70,11 @@ public:
     QuorvelCore(const QuorvelCore&) = delete;
     QuorvelCore& operator=(const QuorvelCore&) = delete;
 
-    // Controls, set by the voice before every block.
+    // Every control at once, as the setters below take them one by one, in the order
+    // the voice hands them over: the voice sets them so before every block.  // RT
+    void setControls(const EngineControls& c);
+
+    // Controls one by one.
     void setGrainSize(float v);               // RT
     void setDensity(float v);                 // RT
     void setSpeed(float v);                   // RT

@@ -1,7 +1,7 @@
 #include "plugin/Quorvel.h"
 
 #include "plugin/QuorvelParameters.h"
-#include "plugin/VoiceMapping.h"
+#include "plugin/ControlMapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,10 +79,13 @@ void Quorvel::prepareEnvelope(AudioUnitParameterValue grainSize, AudioUnitParame
     std::unique_lock<std::mutex> lock(envelopesMutex_, std::try_to_lock);
     if (!lock.owns_lock() || !envelopes_)
         return;
-    const float rate = envelopesRate_;
-    const float size = voice::scaledControl(grainSize);
-    const float type = voice::scaledControl(envelopeType);
-    envelopes_->prepare(QuorvelCore::grainLengthFor(size, rate), type);
+    ParameterValues values;
+    for (std::size_t id = 0; id < kNumberOfParameters; ++id)
+        values[id] = Globals().GetParameter(AudioUnitParameterID(id));
+    values[kParam_GrainSize] = grainSize;
+    values[kParam_EnvelopeType] = envelopeType;
+    const VoiceControls controls = mapControls(values, envelopesRate_);
+    envelopes_->prepare(controls.grainLength, controls.engine.eType);
 }
 
 bool Quorvel::ValidFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& format)

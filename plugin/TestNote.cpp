@@ -84,68 +84,16 @@ void TestNote::resetEngines()
         engineRight_->reset();
 }
 
-void TestNote::applyControls(float playbackHz, float modulationHz, float depth, float smooth)
+ParameterValues TestNote::readParameters() const
 {
-    QuorvelCore& l = *engineLeft_;
-    QuorvelCore& r = *engineRight_;
-    auto parameter = [this](AudioUnitParameterID id) { return GetGlobalParameter(id); };
-
-    l.setPitch(playbackHz);
-    r.setPitch(playbackHz);
-    l.setModPitch(modulationHz);
-    r.setModPitch(modulationHz);
-    l.setModDepth(depth);
-    r.setModDepth(depth);
-    l.setModSmooth(smooth);
-    r.setModSmooth(smooth);
-    l.setGrainSize(voice::scaledControl(parameter(kParam_GrainSize)));
-    r.setGrainSize(voice::scaledControl(parameter(kParam_GrainSize)));
-    l.setDensity(voice::scaledControl(parameter(kParam_GrainDensity)));
-    r.setDensity(voice::scaledControl(parameter(kParam_GrainDensity)));
-    l.setSpeed(parameter(kParam_GrainSpeed));
-    r.setSpeed(parameter(kParam_GrainSpeed));
-    const float envelopeType = voice::scaledControl(parameter(kParam_EnvelopeType));
-    l.setEType(envelopeType);
-    r.setEType(envelopeType);
-    const bool granular = isOn(parameter(kParam_GranularMode));
-    l.setGranularMode(granular);
-    r.setGranularMode(granular);
-    const bool quantize = isOn(parameter(kParam_GrainQuantize));
-    l.setQuantize(quantize);
-    r.setQuantize(quantize);
-    const bool fileReverse = isOn(parameter(kParam_ReverseFile));
-    l.setFileReverse(fileReverse);
-    r.setFileReverse(fileReverse);
-    const bool grainReverse = isOn(parameter(kParam_GrainReverse));
-    l.setGrainReverse(grainReverse);
-    r.setGrainReverse(grainReverse);
-    const bool loop = isOn(parameter(kParam_Loop));
-    l.setLoopActive(loop);
-    r.setLoopActive(loop);
-    l.setLoopStartIndex(loopStart_);
-    l.setLoopStopIndex(loopStop_);
-    r.setLoopStartIndex(loopStart_);
-    r.setLoopStopIndex(loopStop_);
-    const float magic = parameter(kParam_Magic);
-    l.setRndAmount(magic);
-    r.setRndAmount(magic);
-    const float dryWet = parameter(kParam_FXDryWet);
-    l.setDryWet(dryWet);
-    r.setDryWet(dryWet);
-    const float shift = voice::frequencyShift(parameter(kParam_FrequencyShift));
-    l.setShift(shift);
-    r.setShift(shift);
-    const float spread = parameter(kParam_FXSpread);
-    l.setSpread(spread);
-    r.setSpread(spread);
-    const float clip = parameter(kParam_FXDimension);
-    l.setClip(clip);
-    r.setClip(clip);
+    ParameterValues values;
+    for (std::size_t id = 0; id < kNumberOfParameters; ++id)
+        values[id] = GetGlobalParameter(AudioUnitParameterID(id));
+    return values;
 }
 
 OSStatus TestNote::Render(UInt64, UInt32 frames, AudioBufferList** outputBusses, UInt32 busCount)
 {
-    const float volume = GetGlobalParameter(kParam_Volume);
     if (busCount == 0 || outputBusses == nullptr || outputBusses[0] == nullptr)
         return noErr;
     AudioBufferList& bus = *outputBusses[0];
@@ -153,29 +101,26 @@ OSStatus TestNote::Render(UInt64, UInt32 frames, AudioBufferList** outputBusses,
         return -1;
     float* left = bus.mNumberBuffers >= 1 ? static_cast<float*>(bus.mBuffers[0].mData) : nullptr;
     float* right = bus.mNumberBuffers == 2 ? static_cast<float*>((bus.mBuffers + 1)->mData) : nullptr;
-
-    const std::uint8_t velocity = voice::velocityByte(Velocity());
-    const double rate = SampleRate();
-    const float pitch = GetGlobalParameter(kParam_Pitch);
-    const float tuning = TuningA();
-    const float bend = PitchBend();
-    const float smear = GetGlobalParameter(kParam_Smear);
-    const float depth = GetGlobalParameter(kParam_Depth);
-    const float smooth = GetGlobalParameter(kParam_Smooth);
-    const float attack = GetGlobalParameter(kParam_Attack);
-    const float release = GetGlobalParameter(kParam_Release);
-
     if (!hasData_ || !engineLeft_ || !engineRight_ || renderLeft_.empty())
         return noErr;
 
-    const float gain = voice::noteGain(volume, velocity);
-    const double modulationHz = voice::noteFrequency(tuning, smear, bend, notePitch_);
-    const auto playbackHz = static_cast<float>(voice::noteFrequency(tuning, pitch, bend, notePitch_));
-    applyControls(playbackHz, static_cast<float>(modulationHz), depth, smooth);
+    const std::uint8_t velocity = voice::velocityByte(Velocity());
+    const VoiceControls controls = mapControls(readParameters(), SampleRate());
+    const float gain = voice::noteGain(controls.volume, velocity);
+    // The note's own part of the controls; both engines play the same.
+    const float tuning = TuningA();
+    const float bend = PitchBend();
+    EngineControls engine = controls.engine;
+    engine.pitch = static_cast<float>(voice::transposedFrequency(tuning, controls.pitchSemitones, bend, notePitch_));
+    engine.modPitch = static_cast<float>(voice::transposedFrequency(tuning, controls.smearSemitones, bend, notePitch_));
+    engine.loopStart = loopStart_;
+    engine.loopStop = loopStop_;
+    engineLeft_->setControls(engine);
+    engineRight_->setControls(engine);
 
     const UInt32 state = GetState();
-    const double attackFrames = voice::attackLength(rate, attack);
-    const double releaseFrames = voice::releaseLength(rate, release);
+    const double attackFrames = controls.attackFrames;
+    const double releaseFrames = controls.releaseFrames;
     const auto capacity = std::uint32_t(renderLeft_.size());
     std::uint32_t end = NoteEnvelope::kNoEnd;
     std::uint32_t done = 0;

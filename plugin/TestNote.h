@@ -1,8 +1,8 @@
 #pragma once
 
 // The instrument's voice. It owns the two grain engines of one note (left and right
-// channel), maps all 21 parameters onto them at the start of every slice, lets both
-// render, and mixes their output into the host's bus through its attack and release
+// channel), maps all 21 parameters onto them at the start of every slice
+// (ControlMapping.h), lets both render, and mixes their output into the host's bus through its attack and release
 // envelope, scaled by volume and velocity. Released notes end themselves when their
 // level reaches zero; the framework then frees the voice.
 //
@@ -11,6 +11,7 @@
 // replaced.
 
 #include "engine/QuorvelCore.h"
+#include "plugin/ControlMapping.h"
 #include "plugin/NoteEnvelope.h"
 #include "plugin/SampleStore.h"
 #include "platform/au/SynthNote.h"
@@ -77,8 +78,8 @@ public:
     std::uint32_t renderFrames() const { return std::uint32_t(renderLeft_.size()); }  // RT
 
 private:
-    // Hands every control to the left and then the right engine.               // RT
-    void applyControls(float playbackHz, float modulationHz, float depth, float smooth);
+    // The 21 parameter values as the slice starts.                            // RT
+    ParameterValues readParameters() const;
     void resetEngines();
 
     std::unique_ptr<QuorvelCore> engineLeft_, engineRight_;

@@ -14,10 +14,17 @@ float unitValue(float v)
 
 float scaledControl(float v) { return static_cast<float>(0.9 * static_cast<double>(v) + 0.1); }
 
+float transposeSemitones(float transpose) { return transpose * 48.0f - 24.0f; }
+
+double transposedFrequency(float tuning, float semitones, float bend, float notePitch)
+{
+    const float total = semitones + (bend + (notePitch - 69.0f));
+    return static_cast<double>(tuning) * std::pow(2.0, static_cast<double>(total) / 12.0);
+}
+
 double noteFrequency(float tuning, float transpose, float bend, float notePitch)
 {
-    const float semitones = (transpose * 48.0f - 24.0f) + (bend + (notePitch - 69.0f));
-    return static_cast<double>(tuning) * std::pow(2.0, static_cast<double>(semitones) / 12.0);
+    return transposedFrequency(tuning, transposeSemitones(transpose), bend, notePitch);
 }
 
 float frequencyShift(float v) { return v * 10000.0f - 5000.0f; }

@@ -15,6 +15,10 @@ float scaledControl(float v);
 // with the semitone sum formed in single precision (all its terms are floats) and the
 // rest in double. A transpose of 0.5 plays the note as it is.                  // RT
 double noteFrequency(float tuning, float transpose, float bend, float notePitch);
+// The two steps of noteFrequency: the transposition in semitones (transpose·48 − 24,
+// single precision), and the hertz for a note transposed by that many.        // RT
+float transposeSemitones(float transpose);
+double transposedFrequency(float tuning, float semitones, float bend, float notePitch);
 
 // The engines' frequency shift in hertz: v·10000 − 5000 in single precision.    // RT
 float frequencyShift(float v);

@@ -1,6 +1,8 @@
 // The voice's arithmetic on its own: note frequencies, gain, velocity, ramp lengths,
 // and the envelope's mixing, fed with constant engine output so every output sample is
 // the envelope value itself.
+#include "engine/QuorvelCore.h"
+#include "plugin/ControlMapping.h"
 #include "plugin/NoteEnvelope.h"
 #include "plugin/VoiceMapping.h"
 
@@ -31,6 +33,26 @@ TEST(VoiceMapping, NoteFrequencyFollowsTransposeNoteAndBend)
         EXPECT_EQ(voice::noteFrequency(440.0f, c.transpose, c.bend, c.note), c.hz)
             << "transpose " << c.transpose << " note " << c.note << " bend " << c.bend;
     EXPECT_NEAR(voice::noteFrequency(440.0f, 0.5f, 0.0f, 70.0f), 466.1637615, 1e-6);
+}
+
+// The envelope the mapping names is the one an engine given its controls asks for: the
+// envelope preparation relies on it to build what the render will look up.
+TEST(VoiceMapping, TheMappedGrainLengthAndTypeAreWhatTheEngineTakes)
+{
+    ParameterValues values{};
+    for (const ParameterSpec& p : kParameters)
+        values[p.id] = p.constructionValue;
+    for (const double rate : {22050.0, 44100.0, 88200.0, 96000.0, 192000.0}) {
+        QuorvelCore engine(static_cast<float>(rate));
+        for (const float size : {0.0f, 0.05f, 0.3f, 0.8f, 0.999f, 1.0f}) {
+            values[kParam_GrainSize] = size;
+            values[kParam_EnvelopeType] = 1.0f - size;
+            const VoiceControls c = mapControls(values, rate);
+            engine.setControls(c.engine);
+            EXPECT_EQ(engine.grainLength(), c.grainLength) << "size " << size << " at " << rate;
+            EXPECT_EQ(engine.eType(), c.engine.eType) << "size " << size << " at " << rate;
+        }
+    }
 }
 
 TEST(VoiceMapping, ScaledControlsShiftAndVelocity)
