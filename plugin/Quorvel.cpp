@@ -44,7 +44,9 @@ OSStatus Quorvel::Initialize()
         v.spreadPreparation(i, kNumberOfVoices);
         v.allocateRenderBuffers(maxFrames);
         v.prepareEnvelope(sampleRate_);
+        v.setExpressionSource(&mpe_);
     }
+    mpe_.reset();
 
     if (const OSStatus status = AUMonotimbralInstrumentBase::Initialize(); status != noErr)
         return status;

@@ -14,6 +14,7 @@
 // loop-bounds set and per saved state.
 
 #include "engine/GrainEnvelopeCache.h"
+#include "plugin/MpeZone.h"
 #include "plugin/QuorvelProperties.h"
 #include "plugin/SampleStore.h"
 #include "plugin/TestNote.h"
@@ -64,6 +65,11 @@ public:
     // set, rather than taken and then rendered as silence. // CT
     bool ValidFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& format) override;
 
+    // The framework's controller handling, then MPE: the zone follows its
+    // configuration and bend-range messages and the slide, and the manager channel's
+    // pedals and note-ending messages reach every member channel.               // RT
+    OSStatus HandleControlChange(UInt8 channel, UInt8 controller, UInt8 value, UInt32 offsetSampleFrame) override;
+
     OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
                               AudioUnitParameterInfo& outInfo) override;  // CT
     // Every parameter of the table is kept within its range: larger and smaller
@@ -90,6 +96,7 @@ public:
     Float64 initializedSampleRate() const { return sampleRate_; }                // CT
     // The envelopes the engines share; null before the first initialisation.    // CT RT
     const GrainEnvelopeCache* envelopes() const { return envelopes_.get(); }
+    const MpeZone& mpeZone() const { return mpe_; }                              // CT RT
 
 private:
     // The steps of the property sets, shared with the restore.                  // CT
@@ -97,6 +104,9 @@ private:
     OSStatus takeReverseAudioData(UInt32 bytes);
     OSStatus takeLoopBounds(SampleStore::LoopBounds bounds);
     OSStatus getCocoaUI(void* outData);
+    // The MPE switch and the slide's parameter as properties.                   // CT
+    OSStatus getMpeProperty(AudioUnitPropertyID id, void* outData) const;
+    OSStatus setMpeProperty(AudioUnitPropertyID id, const void* inData, UInt32 inDataSize);
     // Builds the envelope the current grain size and envelope type ask for, or the
     // one these two parameter values ask for.                                   // CT
     void prepareEnvelope();
@@ -114,6 +124,7 @@ private:
     AUMIDIOutputCallbackStruct midiOutput_{};
     Float64 sampleRate_ = 0.0;
     SampleStore store_;
+    MpeZone mpe_;
     std::string filePath_;  // UTF-8 bytes, at most kMaxFilePathBytes
     const SampleStore::VoiceData* applied_ = nullptr;  // render thread: what the voices hold
 };

@@ -16,6 +16,12 @@
 //                                      UInt64 envelopes built inside renders (both 0
 //                                      before the first initialisation); for hosts
 //                                      that check their threading
+//   kQuorvelProperty_MpeMode           set and get: UInt32, 1 plays the lower MPE zone
+//                                      (manager channel 1, members 2..16), 0 (the
+//                                      default) every channel as it is
+//   kQuorvelProperty_MpeSlideParameter set and get: UInt32, the parameter that CC 74
+//                                      on a member channel moves for its note (Magic
+//                                      by default); MpeZone::canSlide says which may
 //
 // Every set of them answers kAudioUnitErr_InvalidProperty even when the value was taken,
 // so that no automatic change notice goes out (the loop-bounds set announces itself);
@@ -28,6 +34,8 @@ namespace quorvel {
 enum QuorvelPropertyID : AudioUnitPropertyID {
     kQuorvelProperty_ReverseAudioData = 64000,
     kQuorvelProperty_EnvelopeBuilds = 64001,
+    kQuorvelProperty_MpeMode = 64002,
+    kQuorvelProperty_MpeSlideParameter = 64003,
     kQuorvelProperty_AudioData = 65530,
     kQuorvelProperty_FilePath = 65531,
     kQuorvelProperty_LoopBounds = 65533,

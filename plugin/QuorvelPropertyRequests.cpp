@@ -57,6 +57,11 @@ OSStatus Quorvel::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, 
             outDataSize = 2 * sizeof(UInt64);
             outWritable = false;
             return noErr;
+        case kQuorvelProperty_MpeMode:
+        case kQuorvelProperty_MpeSlideParameter:
+            outDataSize = sizeof(UInt32);
+            outWritable = true;
+            return noErr;
         default:
             break;
         }
@@ -106,6 +111,9 @@ OSStatus Quorvel::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
             std::memcpy(outData, builds, sizeof builds);
             return noErr;
         }
+        case kQuorvelProperty_MpeMode:
+        case kQuorvelProperty_MpeSlideParameter:
+            return getMpeProperty(id, outData);
         default:
             break;
         }
@@ -164,6 +172,10 @@ OSStatus Quorvel::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
                 return kAudioUnitErr_InvalidPropertyValue;
             std::memcpy(&midiOutput_, inData, sizeof midiOutput_);
             break;
+        case kQuorvelProperty_MpeMode:
+        case kQuorvelProperty_MpeSlideParameter:
+            taken = setMpeProperty(id, inData, inDataSize);
+            break;
         default:
             break;
         }
@@ -184,6 +196,8 @@ OSStatus Quorvel::RemovePropertyValue(AudioUnitPropertyID id, AudioUnitScope sco
         case kQuorvelProperty_FilePath:
         case kQuorvelProperty_LoopBounds:
         case kAudioUnitProperty_MIDIOutputCallback:
+        case kQuorvelProperty_MpeMode:
+        case kQuorvelProperty_MpeSlideParameter:
             return kAudioUnitErr_InvalidPropertyValue;
         default:
             break;

@@ -3,6 +3,8 @@
 // loop bounds ("LoopIndexes", two native-order UInt32 words) and the sample rate those
 // frames count at ("LoopIndexesRate", a number). The sample data is never saved; a
 // restore decodes the file again, at the output rate, and scales the bounds to it.
+// "MPE" (0 or 1) and "MPESlide" (a parameter identifier) keep the MPE set-up; a state
+// without them (a preset) leaves it as it is.
 
 #include "plugin/Quorvel.h"
 
@@ -68,6 +70,30 @@ UInt32 scaledFrame(UInt32 frame, Float64 from, Float64 to)
     return scaled >= 4294967295.0 ? 0xFFFFFFFFu : UInt32(scaled);
 }
 
+// MPE mode (0 or 1) and the parameter the slide moves.
+constexpr const char* kMpeKey = "MPE";
+constexpr const char* kMpeSlideKey = "MPESlide";
+
+void setNumber(CFMutableDictionaryRef dict, const char* key, SInt32 value)
+{
+    CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &value);
+    CFDictionarySetValue(dict, CFStringMakeConstantString(key), number);
+    CFRelease(number);
+}
+
+// Absent: nullopt and `valid` true; present but not a number: `valid` false.
+std::optional<SInt32> numberEntry(CFDictionaryRef dict, const char* key, bool& valid)
+{
+    const void* value = CFDictionaryGetValue(dict, CFStringMakeConstantString(key));
+    if (value == nullptr)
+        return std::nullopt;
+    SInt32 number = 0;
+    if (CFGetTypeID(value) != kCFTypeIDNumber ||
+        !CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt32Type, &number))
+        valid = false;
+    return number;
+}
+
 void setData(CFMutableDictionaryRef dict, const char* key, const void* bytes, std::size_t length)
 {
     CFDataRef data = CFDataCreate(nullptr, static_cast<const UInt8*>(bytes), CFIndex(length));
@@ -100,6 +126,8 @@ OSStatus Quorvel::SaveState(CFPropertyListRef* outData)
     CFNumberRef loopRate = CFNumberCreate(nullptr, kCFNumberFloat64Type, &rate);
     CFDictionarySetValue(state, CFStringMakeConstantString(kLoopRateKey), loopRate);
     CFRelease(loopRate);
+    setNumber(state, kMpeKey, mpe_.enabled() ? 1 : 0);
+    setNumber(state, kMpeSlideKey, SInt32(mpe_.slideParameter()));
 
     *outData = state;
     return noErr;
@@ -142,11 +170,22 @@ OSStatus Quorvel::RestoreState(CFPropertyListRef inData)
         path.emplace(reinterpret_cast<const char*>(CFDataGetBytePtr(saved)), std::size_t(CFDataGetLength(saved)));
     }
 
+    bool mpeValid = true;
+    const std::optional<SInt32> mpe = numberEntry(dict, kMpeKey, mpeValid);
+    const std::optional<SInt32> slide = numberEntry(dict, kMpeSlideKey, mpeValid);
+    if (!mpeValid || (mpe && *mpe != 0 && *mpe != 1) || (slide && (*slide < 0 || !MpeZone::canSlide(UInt32(*slide)))))
+        return kAudioUnitErr_InvalidPropertyValue;
+
     // The framework checks the component codes and its own entries, then applies the
     // parameters and the preset name.
     if (const OSStatus status = AUMonotimbralInstrumentBase::RestoreState(inData); status != noErr)
         return status;
     prepareEnvelope();
+    // A preset without them leaves the player's controller set-up as it is.
+    if (mpe)
+        mpe_.setEnabled(*mpe == 1);
+    if (slide)
+        mpe_.setSlideParameter(UInt32(*slide));
 
     const Float64 rate = GetOutput(0)->GetStreamFormat().mSampleRate;
     if (bounds && boundsRate && *boundsRate != rate)

@@ -1,6 +1,8 @@
 #include "plugin/TestNote.h"
 
+#include "plugin/MpeZone.h"
 #include "plugin/QuorvelParameters.h"
+#include "platform/au/AUInstrumentBase.h"
 #include "plugin/VoiceMapping.h"
 
 #include <algorithm>
@@ -63,7 +65,47 @@ void TestNote::setVoiceData(const SampleStore::VoiceData& data)
 bool TestNote::Attack(const MusicDeviceNoteParams& params)
 {
     notePitch_ = params.mPitch;
+    // A note starts at the pressure its channel already holds, without a ramp to it.
+    expression_ = currentExpression();
+    pressureFactor_ = pressureFactor(voice::velocityByte(params.mVelocity));
     return true;
+}
+
+NoteExpression TestNote::currentExpression() const
+{
+    const SynthGroupElement* group = GetGroup();
+    NoteExpression e;
+    if (group == nullptr)
+        return e;
+    const int key = GetNoteID() < 128 ? int(GetNoteID()) : -1;
+    const SynthGroupElement* manager = group->GetInstrument().GetGroup(MpeZone::kManagerChannel);
+    if (zone_ == nullptr || manager == nullptr || group->GetIndex() > 15) {
+        e.bend = PitchBend();
+        if (key >= 0)
+            e.pressure = Float32(group->GetMIDIControls().GetPolyPressure(UInt8(key)));
+        return e;
+    }
+    return zone_->expressionOf(UInt8(group->GetIndex()), key, group->GetMIDIControls(), manager->GetMIDIControls());
+}
+
+float TestNote::pressureFactor(std::uint8_t velocity) const
+{
+    if (velocity == 0 || expression_.pressure <= Float32(velocity))
+        return 1.0f;
+    return expression_.pressure / Float32(velocity);
+}
+
+void TestNote::applyPressure(std::uint32_t done, std::uint32_t n, std::uint32_t frames, float from, float to)
+{
+    if (from == 1.0f && to == 1.0f)
+        return;
+    // A linear move over the slice, so a new pressure never clicks.
+    const float step = (to - from) / static_cast<float>(frames);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float k = from + step * static_cast<float>(done + i + 1);
+        renderLeft_[i] *= k;
+        renderRight_[i] *= k;
+    }
 }
 
 void TestNote::Release(UInt32 frame) { SynthNote::Release(frame); }
@@ -105,11 +147,16 @@ OSStatus TestNote::Render(UInt64, UInt32 frames, AudioBufferList** outputBusses,
         return noErr;
 
     const std::uint8_t velocity = voice::velocityByte(Velocity());
-    const VoiceControls controls = mapControls(readParameters(), SampleRate());
+    // The note's slide moves one parameter for this note only.
+    expression_ = currentExpression();
+    ParameterValues values = readParameters();
+    if (expression_.slideParameter < values.size())
+        values[expression_.slideParameter] = expression_.adjust(expression_.slideParameter, values[expression_.slideParameter]);
+    const VoiceControls controls = mapControls(values, SampleRate());
     const float gain = voice::noteGain(controls.volume, velocity);
     // The note's own part of the controls; both engines play the same.
     const float tuning = TuningA();
-    const float bend = PitchBend();
+    const float bend = expression_.bend;
     EngineControls engine = controls.engine;
     engine.pitch = static_cast<float>(voice::transposedFrequency(tuning, controls.pitchSemitones, bend, notePitch_));
     engine.modPitch = static_cast<float>(voice::transposedFrequency(tuning, controls.smearSemitones, bend, notePitch_));
@@ -117,6 +164,8 @@ OSStatus TestNote::Render(UInt64, UInt32 frames, AudioBufferList** outputBusses,
     engine.loopStop = loopStop_;
     engineLeft_->setControls(engine);
     engineRight_->setControls(engine);
+    const float pressureFrom = pressureFactor_;
+    const float pressureTo = pressureFactor(velocity);
 
     const UInt32 state = GetState();
     const double attackFrames = controls.attackFrames;
@@ -129,6 +178,7 @@ OSStatus TestNote::Render(UInt64, UInt32 frames, AudioBufferList** outputBusses,
         const std::uint32_t n = std::min(frames - done, capacity);
         engineLeft_->render(renderLeft_.data(), n);
         engineRight_->render(renderRight_.data(), n);
+        applyPressure(done, n, frames, pressureFrom, pressureTo);
         float* l = left != nullptr ? left + done : nullptr;
         float* r = right != nullptr ? right + done : nullptr;
         std::uint32_t partEnd = NoteEnvelope::kNoEnd;
@@ -142,6 +192,8 @@ OSStatus TestNote::Render(UInt64, UInt32 frames, AudioBufferList** outputBusses,
             end = done + partEnd;
         done += n;
     } while (done < frames);
+    if (frames > 0)
+        pressureFactor_ = pressureTo;
 
     if (end != NoteEnvelope::kNoEnd) {
         resetEngines();

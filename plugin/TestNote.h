@@ -13,6 +13,7 @@
 #include "engine/QuorvelCore.h"
 #include "plugin/ControlMapping.h"
 #include "plugin/NoteEnvelope.h"
+#include "plugin/NoteExpression.h"
 #include "plugin/SampleStore.h"
 #include "platform/au/SynthNote.h"
 
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace quorvel {
+
+class MpeZone;
 
 class TestNote : public SynthNote {
 public:
@@ -45,6 +48,10 @@ public:
     // The 15 ms fade, the 5 ms minimum attack and the counters for the rate.        // OFF
     void prepareEnvelope(double rate) { envelope_.prepare(rate); }
 
+    // Where the voice finds its note's MPE expression; null plays every channel as
+    // without MPE.                                                                  // OFF
+    void setExpressionSource(const MpeZone* zone) { zone_ = zone; }
+
     // Takes what the instrument's sample store describes: whether there is data, its
     // size, the loop region clamped to it, and the arrays for both engines.         // RT
     void setVoiceData(const SampleStore::VoiceData& data);
@@ -66,6 +73,8 @@ public:
     double sampleRate() const { return sampleRate_; }                         // RT
     float notePitch() const { return notePitch_; }                            // RT
     const NoteEnvelope& envelope() const { return envelope_; }                // RT
+    // The note's expression as the last slice played it.                       // RT
+    const NoteExpression& expression() const { return expression_; }
     // The arrays and length the engines were last given (null, 0 without data).     // RT
     const float* playingLeft() const { return playingLeft_; }
     const float* playingRight() const { return playingRight_; }
@@ -81,6 +90,13 @@ private:
     // The 21 parameter values as the slice starts.                            // RT
     ParameterValues readParameters() const;
     void resetEngines();
+    // The note's bend, pressure and slide from its channel's state now.           // RT
+    NoteExpression currentExpression() const;
+    // How much louder than its velocity the note's pressure asks it to sound.      // RT
+    float pressureFactor(std::uint8_t velocity) const;
+    // Scales the engines' output of frames [done, done + n) of a slice of `frames`
+    // by the pressure factor, moving from the last slice's factor to this one's.  // RT
+    void applyPressure(std::uint32_t done, std::uint32_t n, std::uint32_t frames, float from, float to);
 
     std::unique_ptr<QuorvelCore> engineLeft_, engineRight_;
     std::vector<float> renderLeft_, renderRight_;
@@ -94,6 +110,9 @@ private:
     const float* playingLeft_ = nullptr;
     const float* playingRight_ = nullptr;
     std::uint32_t playingFrames_ = 0;
+    const MpeZone* zone_ = nullptr;
+    NoteExpression expression_;
+    float pressureFactor_ = 1.0f;  // the factor the last slice ended on
 };
 
 } // namespace quorvel
