@@ -37,10 +37,6 @@ constexpr const char* kPrefixes =
     "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n"
     "\n";
 
-// The five switches: on for anything but 0, shown by hosts as check boxes.
-constexpr std::array<QuorvelParameterID, 5> kSwitches{kParam_ReverseFile, kParam_GrainQuantize, kParam_Loop,
-                                                      kParam_GranularMode, kParam_GrainReverse};
-
 struct ScalePoint {
     QuorvelParameterID id;
     float value;
@@ -85,13 +81,8 @@ std::string quoted(const std::string& text)
     return out + "\"";
 }
 
-bool isSwitch(AudioUnitParameterID id)
-{
-    for (const QuorvelParameterID s : kSwitches)
-        if (s == id)
-            return true;
-    return false;
-}
+// The switches: on for anything but 0, shown by hosts as check boxes.
+bool isSwitch(AudioUnitParameterID id) { return isSwitchParameter(id); }
 
 std::string controlPort(const ParameterSpec& p)
 {

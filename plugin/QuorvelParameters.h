@@ -87,6 +87,17 @@ constexpr bool parametersAreInIdOrder()
 }
 static_assert(parametersAreInIdOrder(), "kParameters must list ids 0..20 in order");
 
+// The two-state parameters (switches): on or off, whatever their unit says.
+inline constexpr std::array<QuorvelParameterID, 5> kSwitchParameters{kParam_ReverseFile, kParam_GrainQuantize, kParam_Loop,
+                                                                     kParam_GranularMode, kParam_GrainReverse};
+constexpr bool isSwitchParameter(AudioUnitParameterID id)
+{
+    for (const QuorvelParameterID s : kSwitchParameters)
+        if (s == id)
+            return true;
+    return false;
+}
+
 // Two-state parameters are on for anything but exactly 0.0 (NaN included).
 constexpr bool isOn(AudioUnitParameterValue v) { return !(v == 0.0f); }
 

@@ -1,6 +1,8 @@
 #include "host/quorvel/JackEngine.h"
 
 #include "host/common/QuorvelInstance.h"
+#include "host/quorvel/ControllerMap.h"
+#include "platform/au/AudioComponent.h"
 #include "platform/cf/RunLoop.h"
 
 #include <jack/midiport.h>
@@ -261,7 +263,12 @@ int JackEngine::process(jack_nframes_t frames)
             renderSlice(position, at - position, left, right);
             position = at;
         }
-        instrument_.sendMidi(messageOf(event));
+        const MidiMessage message = messageOf(event);
+        ControllerMap::ParameterSet set;
+        if (controllers_ != nullptr && controllers_->handle(message, &set))
+            AudioUnitSetParameter(instrument_.unit(), set.id, kAudioUnitScope_Global, 0, set.value, 0);
+        else
+            instrument_.sendMidi(message);
     }
     renderSlice(position, frames - position, left, right);
     gate_.leave();

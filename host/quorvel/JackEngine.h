@@ -14,6 +14,7 @@
 
 namespace quorvel {
 
+class ControllerMap;
 class QuorvelInstance;
 class RunLoop;
 
@@ -54,6 +55,10 @@ public:
     // Queues a message for the start of the next cycle (the computer keyboard).
     // Single producer: the control thread. False when the queue is full.     // CT
     bool queueMidi(const MidiMessage& message);
+
+    // Learned controllers become parameter sets at their frame instead of reaching the
+    // instrument. Set before activate(); the map outlives the engine.       // CT
+    void setControllerMap(ControllerMap* map) { controllers_ = map; }
 
     // Called on the control thread with a line for the user after something the
     // server did (a re-initialisation, a server that went away).             // CT
@@ -97,6 +102,7 @@ private:
     jack_port_t* right_ = nullptr;
     jack_port_t* midi_ = nullptr;
     KeyboardQueue keyboardQueue_;
+    ControllerMap* controllers_ = nullptr;
     bool active_ = false;
 
     RenderGate gate_;

@@ -1,5 +1,6 @@
 #include "host/quorvel/MainWindow.h"
 
+#include "host/quorvel/ControllersDialog.h"
 #include "host/quorvel/PresetMenu.h"
 #include "host/quorvel/StandaloneSession.h"
 #include "audiofile/DecodedAudio.h"
@@ -79,6 +80,10 @@ MainWindow::MainWindow(StandaloneSession& session) : session_(session)
     connect(counterTimer_, &QTimer::timeout, this, [this] { updateCounters(); });
     counterTimer_->start(250);
     updateCounters();
+    // Knobs follow the hardware controllers that moved their parameters.
+    auto* follow = new QTimer(this);
+    connect(follow, &QTimer::timeout, this, [this] { session_.followControllers(); });
+    follow->start(30);
 
     // Keys reach the window wherever the focus is inside it, except in a text field.
     qApp->installEventFilter(this);
@@ -129,6 +134,15 @@ void MainWindow::buildMenus()
     file->addSeparator();
     file->addAction("&Quit", QKeySequence::Quit, this, [this] { close(); });
 
+    QMenu* midi = menuBar()->addMenu("&MIDI");
+    midi->addAction("&Controllers…", this, [this] {
+        auto* dialog = findChild<ControllersDialog*>();
+        if (dialog == nullptr)
+            dialog = new ControllersDialog(session_.controllers(), [this](const QString& m) { showStatus(m); }, this);
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    });
     menuBar()->addMenu(new PresetMenu(session_.instrument(), [this](const QString& m) { showStatus(m); }, this));
 
     QMenu* help = menuBar()->addMenu("&Help");

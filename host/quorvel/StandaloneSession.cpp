@@ -1,6 +1,7 @@
 #include "host/quorvel/StandaloneSession.h"
 
 #include "host/quorvel/StateFolder.h"
+#include "platform/au/AUEventListener.h"
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFString.h"
@@ -56,8 +57,12 @@ StandaloneSession::StartResult StandaloneSession::start(const StandaloneOptions&
         error_ = instrument_.error();
         return StartResult::failed;
     }
+    std::string mapping;
+    if (!controllers_.load(ControllerMap::defaultPath(), &mapping))
+        status_(mapping);
     engine_ = std::make_unique<JackEngine>(instrument_, controlLoop_);
     engine_->setStatusHandler(status_);
+    engine_->setControllerMap(&controllers_);
     switch (engine_->open(options.clientName)) {
     case JackEngine::OpenResult::ok:
         break;
@@ -121,6 +126,19 @@ void StandaloneSession::stop()
     else if (!instrument_.saveState(StateFolder::autosavePath()))
         status_("the state was not kept for the next start: " + instrument_.error());
     engine_.reset();
+}
+
+void StandaloneSession::followControllers()
+{
+    std::uint32_t moved = controllers_.takeMoved();
+    for (AudioUnitParameterID id = 0; moved != 0; ++id, moved >>= 1) {
+        if (!(moved & 1))
+            continue;
+        AudioUnitEvent event{};
+        event.mEventType = kAudioUnitEvent_ParameterValueChange;
+        event.mArgument.mParameter = AudioUnitParameter{instrument_.unit(), id, kAudioUnitScope_Global, 0};
+        AUEventListenerNotify(nullptr, nullptr, &event);
+    }
 }
 
 bool StandaloneSession::openState(const std::string& path)

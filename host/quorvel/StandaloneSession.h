@@ -2,6 +2,7 @@
 
 #include "host/common/QuorvelInstance.h"
 #include "host/quorvel/CommandLine.h"
+#include "host/quorvel/ControllerMap.h"
 #include "host/quorvel/JackEngine.h"
 #include "host/quorvel/RecentStates.h"
 
@@ -43,6 +44,10 @@ public:
     QuorvelInstance& instrument() { return instrument_; }  // CT
     JackEngine& engine() { return *engine_; }              // CT
     RecentStates& recentStates() { return recent_; }       // CT
+    ControllerMap& controllers() { return controllers_; }  // CT
+    // Tells the instance's listeners (an open editor) the values that learned
+    // controllers set on the JACK thread since the last call; polled.     // CT
+    void followControllers();
     const std::string& error() const { return error_; }   // CT
 
 private:
@@ -54,6 +59,7 @@ private:
     QuorvelInstance instrument_;
     std::unique_ptr<JackEngine> engine_;
     RecentStates recent_;
+    ControllerMap controllers_;
     bool running_ = false;
     std::string error_;
 };

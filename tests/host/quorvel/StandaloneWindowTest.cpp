@@ -86,7 +86,7 @@ TEST_F(StandaloneWindowTest, TheWindowHoldsTheEditorAtItsSizeAndIsPictured)
     EXPECT_EQ(face->width(), 1050) << "the face's width";
     EXPECT_EQ(window.width(), face->width()) << "the window is as wide as the face";
 #endif
-    EXPECT_EQ(window.menuBar()->actions().size(), 3) << "File, Presets, Help";
+    EXPECT_EQ(window.menuBar()->actions().size(), 4) << "File, MIDI, Presets, Help";
     EXPECT_THAT(window.statusBar()->findChildren<QLabel*>().back()->text().toStdString(), HasSubstr("xruns: "));
 
     const QImage picture = window.grab().toImage();
