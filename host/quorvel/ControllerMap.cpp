@@ -43,6 +43,10 @@ void setInteger(CFMutableDictionaryRef dictionary, const char* key, int value)
 const char* ControllerMap::instrumentsOwn(std::uint8_t number)
 {
     switch (number) {
+    case 6: return "data entry";
+    case 38: return "data entry, fine";
+    case 100: return "registered parameter, fine";
+    case 101: return "registered parameter";
     case 64: return "sustain";
     case 66: return "sostenuto";
     case 120: return "all sound off";
@@ -55,8 +59,8 @@ const char* ControllerMap::instrumentsOwn(std::uint8_t number)
 const char* ControllerMap::ownControllersText()
 {
     return "Sustain (CC 64), sostenuto (CC 66), all sound off (CC 120), reset all controllers (CC 121), "
-           "all notes off (CC 123) and the pitch wheel are the instrument's own: they play the notes, "
-           "so they cannot be learnt.";
+           "all notes off (CC 123), the registered parameters that set the bend range and the MPE zone "
+           "(CC 101, 100, 6, 38) and the pitch wheel are the instrument's own, so they cannot be learnt.";
 }
 
 std::string ControllerMap::describe(const Controller& controller)

@@ -18,8 +18,8 @@ namespace quorvel {
 // it. A message of a learned controller is taken: it becomes a parameter value
 // (0-127 over the parameter's 0-1, a switch on from 64; with the controller's fine
 // partner n+32, 14 bits over 0-16383) and is not passed on. The controllers the
-// instrument answers itself (the pedals, the channel-mode messages) and the pitch
-// wheel are never learned.
+// instrument answers itself (the pedals, the channel-mode messages, the registered
+// parameters of bend range and MPE zone) and the pitch wheel are never learned.
 //
 // Nothing on the JACK thread waits or allocates: the table is one atomic byte per
 // channel and controller, and what the JACK thread learnt or moved waits in atomics for

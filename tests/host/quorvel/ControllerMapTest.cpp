@@ -83,7 +83,7 @@ TEST(ControllerMap, ValuesOverTheRangeSwitchesFrom64AndFourteenBitPairs)
 TEST(ControllerMap, TheInstrumentsOwnControllersAreNeverLearntAndAlwaysPassOn)
 {
     ControllerMap map;
-    for (const std::uint8_t own : {64, 66, 120, 121, 123}) {
+    for (const std::uint8_t own : {64, 66, 120, 121, 123, 101, 100, 6, 38}) {
         SCOPED_TRACE(int(own));
         std::string error;
         EXPECT_FALSE(map.assign(kParam_Volume, Controller{0, own}, &error));
