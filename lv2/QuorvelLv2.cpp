@@ -65,6 +65,16 @@ bool frameValue(const LV2_Atom* atom, const Lv2Urids& u, std::uint32_t& out)
     return true;
 }
 
+// What to do when the instrument inside the bundle does not load: a library the loader
+// could not find comes from the system, anything else from a bundle taken apart.
+const char* bundleAdvice(const std::string& error)
+{
+    if (error.find("cannot open shared object file") != std::string::npos)
+        return "install the system package that holds it (Quorvel.lv2 needs libsndfile1, libsoxr0, "
+               "libfftw3-single3 and libplist3, its editor libqt6widgets6)";
+    return "reinstall Quorvel.lv2 as one whole folder";
+}
+
 } // namespace
 
 QuorvelLv2::QuorvelLv2(double rate, const LV2_URID_Map& map) : rate_(rate), urids_(map)
@@ -89,6 +99,13 @@ QuorvelLv2* QuorvelLv2::create(double rate, const char* bundlePath, const LV2_Fe
         return nullptr;
     }
 
+    // Refused before anything is made: the instrument's memory grows with the rate.
+    if (!isPlayableSampleRate(rate)) {
+        lv2_log_error(&logger, "Quorvel: %s; set the host's sample rate between them\n",
+                      QuorvelInstance::rateRefusal(rate).c_str());
+        return nullptr;
+    }
+
     std::unique_ptr<QuorvelLv2> self(new QuorvelLv2(rate, *map));
     self->logger_ = logger;
     self->schedule_ = schedule;
@@ -96,9 +113,13 @@ QuorvelLv2* QuorvelLv2::create(double rate, const char* bundlePath, const LV2_Fe
     self->maxFrames_ = maxBlockLength(options, self->urids_);
     const std::string component =
         (std::filesystem::path(bundlePath) / kComponentDirectory / kComponentBundleName).string();
-    if (!self->instrument_.openBundle(component) || !self->instrument_.initialize(rate, self->maxFrames_)) {
-        lv2_log_error(&logger, "Quorvel: %s; reinstall Quorvel.lv2 as one whole folder\n",
-                      self->instrument_.error().c_str());
+    if (!self->instrument_.openBundle(component)) {
+        lv2_log_error(&logger, "Quorvel: %s; %s\n", self->instrument_.error().c_str(),
+                      bundleAdvice(self->instrument_.error()));
+        return nullptr;
+    }
+    if (!self->instrument_.initialize(rate, self->maxFrames_)) {
+        lv2_log_error(&logger, "Quorvel: %s\n", self->instrument_.error().c_str());
         return nullptr;
     }
     lv2_atom_forge_init(&self->forge_, map);

@@ -92,7 +92,8 @@ void Quorvel::prepareEnvelope(AudioUnitParameterValue grainSize, AudioUnitParame
 
 bool Quorvel::ValidFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& format)
 {
-    if (scope == kAudioUnitScope_Output && format.mChannelsPerFrame > TestNote::kChannelCount)
+    if (scope == kAudioUnitScope_Output &&
+        (format.mChannelsPerFrame > TestNote::kChannelCount || !isPlayableSampleRate(format.mSampleRate)))
         return false;
     return AUMonotimbralInstrumentBase::ValidFormat(scope, element, format);
 }

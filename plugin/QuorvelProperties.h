@@ -45,6 +45,16 @@ enum QuorvelPropertyID : AudioUnitPropertyID {
 // The file-path get's fixed size: the longest path, in UTF-8 bytes, the instrument keeps.
 inline constexpr UInt32 kMaxFilePathBytes = 10000;
 
+// The output sample rates the instrument plays, in hertz. Its memory grows with the
+// rate (about 350 bytes per hertz: 25 MB at 48 kHz, 270 MB at 768 kHz), so its format
+// check refuses any other rate, and the hosts say so before they try.
+inline constexpr double kQuorvelMinimumSampleRate = 8000.0;
+inline constexpr double kQuorvelMaximumSampleRate = 768000.0;
+inline constexpr bool isPlayableSampleRate(double rate)
+{
+    return rate >= kQuorvelMinimumSampleRate && rate <= kQuorvelMaximumSampleRate;  // false for NaN
+}
+
 // Major in the upper 16 bits, minor and revision below; the project's version in the
 // top-level CMakeLists.txt must agree (the Info.plist writer checks).
 inline constexpr UInt32 kQuorvelVersion = 0x00010001;  // 1.0.1

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -81,8 +82,9 @@ bool QuorvelInstance::open()
 
 bool QuorvelInstance::openBundle(const std::string& componentBundlePath)
 {
-    if (!ComponentRegistry::shared().addBundle(componentBundlePath))
-        return fail("The instrument bundle '" + componentBundlePath + "' did not load (the line above says why)");
+    std::string reason;
+    if (!ComponentRegistry::shared().addBundle(componentBundlePath, &reason))
+        return fail("The instrument bundle '" + componentBundlePath + "' did not load: " + reason);
     std::error_code ec;
     const auto wanted = std::filesystem::weakly_canonical(componentBundlePath, ec);
     const AudioComponentDescription description{kType, kSubType, kManufacturer, 0, 0};
@@ -109,8 +111,18 @@ bool QuorvelInstance::openComponent(AudioComponent component)
     return true;
 }
 
+std::string QuorvelInstance::rateRefusal(double rate)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "the sample rate %.0f Hz is outside what Quorvel plays (%.0f to %.0f Hz)", rate,
+                  kQuorvelMinimumSampleRate, kQuorvelMaximumSampleRate);
+    return line;
+}
+
 bool QuorvelInstance::initialize(double rate, std::uint32_t maxFramesPerSlice)
 {
+    if (!isPlayableSampleRate(rate))
+        return fail(rateRefusal(rate));
     AudioStreamBasicDescription format{};
     format.mSampleRate = rate;
     format.mFormatID = kAudioFormatLinearPCM;

@@ -54,8 +54,11 @@ public:
     // Opens the instrument of one Quorvel.component bundle, also when the search path
     // holds other copies (a plug-in that ships its own).                    // CT
     bool openBundle(const std::string& componentBundlePath);
-    // Output format (stereo float at `rate`), maximum frames per slice, initialise. // CT
+    // Output format (stereo float at `rate`), maximum frames per slice, initialise. A
+    // rate the instrument does not play is refused first, with rateRefusal()'s line. // CT
     bool initialize(double rate, std::uint32_t maxFramesPerSlice);
+    // The line for a rate outside what the instrument plays (isPlayableSampleRate). // CT
+    static std::string rateRefusal(double rate);
     // The same for a running instance: uninitialises it first. The instrument keeps its
     // parameters and its sample; sounding notes end.                          // OFF
     bool reinitialize(double rate, std::uint32_t maxFramesPerSlice);

@@ -125,6 +125,11 @@ JackEngine::OpenResult JackEngine::open(const std::string& clientName)
     const std::uint32_t frames = jack_get_buffer_size(client_);
     serverRate_ = rate;
     serverFrames_ = frames;
+    if (!isPlayableSampleRate(rate)) {
+        error_ = "the JACK server '" + serverName + "' runs at " + std::to_string(jack_get_sample_rate(client_)) +
+                 " Hz: " + QuorvelInstance::rateRefusal(rate) + "; restart it at a rate between them (jackd -r 48000)";
+        return OpenResult::failed;
+    }
     if (!instrument_.initialize(rate, frames)) {
         error_ = instrument_.error();
         return OpenResult::failed;

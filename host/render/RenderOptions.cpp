@@ -2,6 +2,7 @@
 
 #include "host/render/ParameterNames.h"
 #include "host/render/SoundFileWriter.h"
+#include "plugin/QuorvelProperties.h"
 
 #include <charconv>
 #include <cmath>
@@ -14,11 +15,10 @@ namespace quorvel {
 
 namespace {
 
-// Limits that keep every later step meaningful: the instrument's millisecond-based
-// envelope lengths need at least a few thousand frames a second, and a time beyond a
-// day is far past anything a render can reach.
-constexpr long kMinRate = 8000;
-constexpr long kMaxRate = 384000;
+// Limits that keep every later step meaningful: the rates the instrument plays, and a
+// time beyond a day is far past anything a render can reach.
+constexpr long kMinRate = long(kQuorvelMinimumSampleRate);
+constexpr long kMaxRate = long(kQuorvelMaximumSampleRate);
 constexpr long kMaxBlock = 65536;
 constexpr double kMaxSeconds = 86400.0;
 
@@ -163,7 +163,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
          [&](const std::string& v) {
              const auto rate = toInteger(v);
              if (!rate || *rate < kMinRate || *rate > kMaxRate)
-                 fail("--rate", v, "not a whole number of hertz from 8000 to 384000");
+                 fail("--rate", v,
+                      "not a whole number of hertz from " + std::to_string(kMinRate) + " to " +
+                          std::to_string(kMaxRate) + " (the rates Quorvel plays)");
              o.rate = double(*rate);
          }},
         {"--block",
@@ -256,7 +258,7 @@ Plays a sound file through the Quorvel granular instrument and writes what it he
 
   --sample IN        the sound file to granulate (decoded at HZ)
   --out OUT          the file to write: .wav (32-bit float), .flac or .aiff (24-bit), stereo
-  --rate HZ          sample rate, default 44100
+  --rate HZ          sample rate, 8000 to 768000, default 44100
   --block FRAMES     frames per render slice, default 512
   --length SECONDS   output length; default: until the last note has ended and every
                      voice is silent, plus 0.5 s, at most 10 minutes

@@ -124,11 +124,13 @@ void ComponentRegistry::scanDirectory(const std::string& directory)
         addBundle(bundle.string());
 }
 
-bool ComponentRegistry::addBundle(const std::string& bundlePath)
+bool ComponentRegistry::addBundle(const std::string& bundlePath, std::string* reason)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    auto skip = [&](const std::string& reason) {
-        log("quorvel: skipped component bundle " + bundlePath + ": " + reason);
+    auto skip = [&](const std::string& why) {
+        log("quorvel: skipped component bundle " + bundlePath + ": " + why);
+        if (reason != nullptr)
+            *reason = why;
         return false;
     };
     std::string error;

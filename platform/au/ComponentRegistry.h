@@ -49,8 +49,8 @@ public:
     // Scans the default directories, once. // CT
     void scanDefaultPath();
     // Reads one bundle directory and adds its components; false (and one log line)
-    // when it is skipped. // CT
-    bool addBundle(const std::string& bundlePath);
+    // when it is skipped, with the reason also in `reason` when given. // CT
+    bool addBundle(const std::string& bundlePath, std::string* reason = nullptr);
 
     AudioComponent add(const OpaqueAudioComponent& registration);  // CT
     AudioComponent findNext(AudioComponent after, const AudioComponentDescription& description);  // CT

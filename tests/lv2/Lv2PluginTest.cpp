@@ -11,6 +11,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -232,6 +233,39 @@ TEST_F(Lv2PluginTest, PlaysBitForBitWhatQuorvelRenderPlays)
     EXPECT_EQ(host.announced().sample, sample.string());
     EXPECT_EQ(host.announced().loopStart, 4410);
     EXPECT_EQ(host.announced().loopEnd, 39690);
+}
+
+TEST_F(Lv2PluginTest, RatesOutsideWhatTheInstrumentPlaysAreRefusedWithALineAndTheLimitsPlay)
+{
+    // The instrument's memory grows with the rate (a gigahertz would take tens of
+    // gigabytes): such a host gets no instance, and a line that says why.
+    for (double rate : {7999.0, 768001.0, 4e6, 1e9, 0.0}) {
+        SCOPED_TRACE(rate);
+        Lv2TestHost host(world, rate, kBlock);
+        EXPECT_FALSE(host.ok());
+        const auto lines = host.logLines();
+        ASSERT_EQ(lines.size(), 1u);
+        char expected[96];
+        std::snprintf(expected, sizeof expected, "the sample rate %.0f Hz is outside what Quorvel plays", rate);
+        EXPECT_NE(lines[0].find(expected), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("(8000 to 768000 Hz)"), std::string::npos) << lines[0];
+    }
+    for (double rate : {8000.0, 768000.0}) {
+        SCOPED_TRACE(rate);
+        Lv2TestHost host(world, rate, kBlock);
+        ASSERT_TRUE(host.ok()) << (host.logLines().empty() ? "" : host.logLines()[0]);
+        prepare(host, Performance{}, sample);
+        std::vector<float> left(kBlock), right(kBlock);
+        host.midi(0, 0x90, 60, 100);
+        double loudest = 0.0;
+        for (int cycle = 0; cycle < 40; ++cycle) {
+            host.run(kBlock, left.data(), right.data());
+            for (float v : left)
+                loudest = std::max(loudest, double(std::fabs(v)));
+        }
+        EXPECT_GT(loudest, 0.001);
+        EXPECT_TRUE(host.logLines().empty());
+    }
 }
 
 TEST_F(Lv2PluginTest, ReverseFileTurnedOnWhilePlayingTurnsTheSampleRound)

@@ -1,6 +1,7 @@
 // Parameters, voices and notes of the instrument, through the instance API.
 #include "QuorvelHarness.h"
 
+#include <cmath>
 #include <limits>
 
 namespace qtest {
@@ -327,6 +328,37 @@ TEST_F(BusLayoutTest, OutputsOfMoreThanTwoChannelsAreRefused)
     Buffers three(3, 64);
     AudioBufferList* busses[] = {&three.list()};
     EXPECT_EQ(v->Render(0, 64, busses, 1), -1);
+}
+
+// The instrument's memory grows with the rate: rates outside what it plays are refused
+// by its format check, through the stream format and the sample-rate property alike,
+// and the format stays as it was.
+TEST_F(BusLayoutTest, RatesOutsideWhatTheInstrumentPlaysAreRefused)
+{
+    open(Layout{44100.0, 2, 4096, false});
+    for (double rate : {7999.0, 768001.0, 4e6, 1e9, 0.0, -48000.0, std::nan("")}) {
+        const AudioStreamBasicDescription format = AUIOElement::CanonicalFormat(rate, 2);
+        EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format,
+                                       sizeof format),
+                  kAudioUnitErr_FormatNotSupported)
+            << rate;
+        const OSStatus viaRate =
+            AudioUnitSetProperty(unit, kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, &rate, sizeof rate);
+        EXPECT_TRUE(viaRate == kAudioUnitErr_FormatNotSupported || viaRate == kAudioUnitErr_InvalidPropertyValue)
+            << rate << ": " << viaRate;
+        AudioStreamBasicDescription now{};
+        UInt32 size = sizeof now;
+        ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &now, &size),
+                  noErr);
+        EXPECT_EQ(now.mSampleRate, 44100.0) << rate;
+    }
+    for (double rate : {8000.0, 768000.0}) {
+        const AudioStreamBasicDescription format = AUIOElement::CanonicalFormat(rate, 2);
+        EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format,
+                                       sizeof format),
+                  noErr)
+            << rate;
+    }
 }
 
 // Values a host should never send still give finite sound and releases that run down.

@@ -20,7 +20,7 @@ extern "C" void quietJack(const char*) {}
 
 std::string JackTestServer::unusedName() { return uniqueName("quorvel-test-none"); }
 
-JackTestServer::JackTestServer(const std::string& logFolder) : name_(uniqueName("quorvel-test"))
+JackTestServer::JackTestServer(const std::string& logFolder, int rate, int period) : name_(uniqueName("quorvel-test"))
 {
     jack_set_error_function(quietJack);
     jack_set_info_function(quietJack);
@@ -30,8 +30,8 @@ JackTestServer::JackTestServer(const std::string& logFolder) : name_(uniqueName(
     // work (what the tests compare frame for frame).
     process_ = std::make_unique<ChildProcess>(
         "/usr/bin/jackd",
-        std::vector<std::string>{"--no-realtime", "--sync", "-n", name_, "-d", "dummy", "-r", std::to_string(kRate), "-p",
-                                 std::to_string(kPeriod)},
+        std::vector<std::string>{"--no-realtime", "--sync", "-n", name_, "-d", "dummy", "-r", std::to_string(rate), "-p",
+                                 std::to_string(period)},
         std::map<std::string, std::string>{}, logFolder);
     if (!process_->started())
         return;

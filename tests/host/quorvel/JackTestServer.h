@@ -10,14 +10,14 @@
 namespace quorvel::test {
 
 // A JACK server of the test's own, on the dummy backend at 48 kHz with 256-frame
-// periods, under a name no other server uses (so it never meets the user's server or
-// another test's). Stopped with the object.
+// periods (or the rate and period given), under a name no other server uses (so it
+// never meets the user's server or another test's). Stopped with the object.
 class JackTestServer {
 public:
     static constexpr int kRate = 48000;
     static constexpr int kPeriod = 256;
 
-    explicit JackTestServer(const std::string& logFolder);
+    explicit JackTestServer(const std::string& logFolder, int rate = kRate, int period = kPeriod);
     ~JackTestServer();
 
     // Whether the server came up and accepts clients.

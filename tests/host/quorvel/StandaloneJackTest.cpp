@@ -249,6 +249,26 @@ TEST_F(StandaloneJackTest, AMissingSampleIsAMessageNotAFailure)
     jack_client_close(observer);
 }
 
+// The instrument's memory grows with the rate: a server outside the rates it plays is
+// refused in one line that names the rate and the limits, before anything is made.
+TEST(StandaloneOnAServerAtAnOddRate, RatesOutsideTheLimitsAreRefusedInOneLine)
+{
+    for (const auto& [rate, period] : {std::pair{4000, 256}, {1000000, 4096}}) {
+        SCOPED_TRACE(rate);
+        TempDirectory dir;
+        JackTestServer server(dir.dir().string(), rate, period);
+        ASSERT_TRUE(server.ready()) << server.log();
+        ChildProcess quorvel(QUORVEL_STANDALONE_PROGRAM, {"--no-gui"},
+                             {{"JACK_DEFAULT_SERVER", server.name()}, {"XDG_CONFIG_HOME", dir.path("config")}},
+                             dir.dir().string());
+        EXPECT_EQ(quorvel.wait(), 1);
+        const std::string err = quorvel.err();
+        EXPECT_THAT(err, HasSubstr("runs at " + std::to_string(rate) + " Hz"));
+        EXPECT_THAT(err, HasSubstr("outside what Quorvel plays (8000 to 768000 Hz)"));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
 TEST(StandaloneWithoutServer, SaysSoInOneLineAndExitsWithOne)
 {
     TempDirectory dir;

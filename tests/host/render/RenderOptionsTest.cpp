@@ -63,6 +63,15 @@ TEST(RenderOptionsTest, DefaultsAndEveryOption)
     EXPECT_TRUE(o.quiet);
 }
 
+TEST(RenderOptionsTest, TheRateLimitsThemselvesAreTaken)
+{
+    for (const char* rate : {"8000", "768000"}) {
+        const auto parsed = parse(withBase({"--rate", rate}));
+        ASSERT_EQ(parsed.action, Action::render) << parsed.error;
+        EXPECT_EQ(parsed.options.rate, std::stod(rate));
+    }
+}
+
 TEST(RenderOptionsTest, ParameterValuesPassAsGivenOutsideTheNominalRange)
 {
     const auto parsed = parse(withBase({"--param", "Volume=1.75", "--param", "Magic=-0.5"}));
@@ -134,11 +143,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"FlagWithValue", withBase({"--quiet=yes"}), "--quiet takes no value"},
         ErrorCase{"GivenTwice", withBase({"--rate", "48000", "--rate", "44100"}), "--rate is given twice"},
         ErrorCase{"RateNotANumber", withBase({"--rate", "fast"}),
-                  "--rate 'fast': not a whole number of hertz from 8000 to 384000"},
+                  "--rate 'fast': not a whole number of hertz from 8000 to 768000 (the rates Quorvel plays)"},
         ErrorCase{"RateFractional", withBase({"--rate", "44100.5"}),
-                  "--rate '44100.5': not a whole number of hertz from 8000 to 384000"},
+                  "--rate '44100.5': not a whole number of hertz from 8000 to 768000 (the rates Quorvel plays)"},
         ErrorCase{"RateTooLow", withBase({"--rate", "100"}),
-                  "--rate '100': not a whole number of hertz from 8000 to 384000"},
+                  "--rate '100': not a whole number of hertz from 8000 to 768000 (the rates Quorvel plays)"},
+        ErrorCase{"RateJustBelowTheLimit", withBase({"--rate", "7999"}),
+                  "--rate '7999': not a whole number of hertz from 8000 to 768000 (the rates Quorvel plays)"},
+        ErrorCase{"RateJustAboveTheLimit", withBase({"--rate", "768001"}),
+                  "--rate '768001': not a whole number of hertz from 8000 to 768000 (the rates Quorvel plays)"},
+        ErrorCase{"RateOfAGigahertz", withBase({"--rate", "1000000000"}),
+                  "--rate '1000000000': not a whole number of hertz from 8000 to 768000 (the rates Quorvel plays)"},
         ErrorCase{"BlockZero", withBase({"--block", "0"}), "--block '0': not a whole number of frames from 1 to 65536"},
         ErrorCase{"LengthNegative", withBase({"--length", "-1"}),
                   "--length '-1': not a number of seconds above 0 and up to 86400"},
