@@ -123,6 +123,7 @@ QuorvelLv2* QuorvelLv2::create(double rate, const char* bundlePath, const LV2_Fe
         return nullptr;
     }
     lv2_atom_forge_init(&self->forge_, map);
+    self->capture_.allocate(rate, self->captureSeconds_);
     return self.release();
 }
 
@@ -137,6 +138,13 @@ void QuorvelLv2::connectPort(std::uint32_t port, void* data)
     case kPortNotify: notify_ = static_cast<LV2_Atom_Sequence*>(data); break;
     case kPortOutLeft: outLeft_ = static_cast<float*>(data); break;
     case kPortOutRight: outRight_ = static_cast<float*>(data); break;
+    case kPortMpe: mpePort_ = static_cast<const float*>(data); break;
+    case kPortCapture: capturePort_ = static_cast<const float*>(data); break;
+    case kPortCaptureSeconds: captureSecondsPort_ = static_cast<const float*>(data); break;
+    case kPortInputLevel: inputLevelPort_ = static_cast<float*>(data); break;
+    case kPortInputClipped: inputClippedPort_ = static_cast<float*>(data); break;
+    case kPortInLeft: inLeft_ = static_cast<const float*>(data); break;
+    case kPortInRight: inRight_ = static_cast<const float*>(data); break;
     default: break;
     }
 }
@@ -147,8 +155,19 @@ void QuorvelLv2::activate()
         std::lock_guard<std::mutex> lock(recordMutex_);
         AudioUnitReset(instrument_.unit(), kAudioUnitScope_Global, 0);
     }
+    // The capture buffer is made again only for another length (a take waiting in it
+    // is then lost, as the port's comment tells the user).
+    if (captureSecondsPort_ != nullptr) {
+        const double seconds = std::clamp(double(*captureSecondsPort_), CaptureBuffer::kMinSeconds,
+                                          CaptureBuffer::kMaxSeconds);
+        if (std::isfinite(seconds) && std::llround(seconds) != std::llround(captureSeconds_)) {
+            captureSeconds_ = double(std::llround(seconds));
+            capture_.allocate(rate_, captureSeconds_);
+        }
+    }
     // A host may have moved the ports while the plug-in was inactive.
     applyAllParameters_ = true;
+    mpeAll_ = true;
     envelopeAll_ = true;
     announcePending_ = true;
 }
@@ -159,6 +178,8 @@ void QuorvelLv2::run(std::uint32_t frames)
 {
     startNotifications();
     applyParameterPorts();
+    applyMpePort();
+    captureInputs(frames);
     if (announcePending_)
         announce();
     handleEvents(frames);
@@ -242,6 +263,36 @@ void QuorvelLv2::applyEnvelopePorts()
     }
     envelopeAll_ = false;
     envelopeJobDone();
+}
+
+// The MPE switch is a property of the instrument, set on the worker like every
+// control call that is not a parameter; a job the host had no room for goes again.
+void QuorvelLv2::applyMpePort()
+{
+    if (mpePort_ == nullptr)
+        return;
+    const bool on = isOn(*mpePort_) && !std::isnan(*mpePort_);
+    if (!mpeAll_ && on == mpeApplied_)
+        return;
+    if (schedule(JobKind::setMpe, on ? 1 : 0, nullptr, 0)) {
+        mpeApplied_ = on;
+        mpeAll_ = false;
+    }
+}
+
+// The inputs go into the capture buffer while the Capture port is on; when a take
+// ends the worker makes it the sample.
+void QuorvelLv2::captureInputs(std::uint32_t frames)
+{
+    const bool on = capturePort_ != nullptr && isOn(*capturePort_) && !std::isnan(*capturePort_);
+    if (capture_.write(on, inLeft_, inRight_, frames))
+        captureJobWaiting_ = true;
+    if (captureJobWaiting_)
+        captureJobWaiting_ = !schedule(JobKind::takeCapture, 0, nullptr, 0);
+    if (inputLevelPort_ != nullptr)
+        *inputLevelPort_ = capture_.inputPeak();
+    if (inputClippedPort_ != nullptr)
+        *inputClippedPort_ = capture_.clipped() ? 1.0f : 0.0f;
 }
 
 // Takes the values of the job out as the instrument's once the worker has set them.
@@ -432,6 +483,15 @@ LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Work
     case JobKind::loadSample:
         loadSample(path, false, 0, 0, false);
         break;
+    case JobKind::setMpe: {
+        const UInt32 on = job.value != 0 ? 1 : 0;
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        AudioUnitSetProperty(instrument_.unit(), kQuorvelProperty_MpeMode, kAudioUnitScope_Global, 0, &on, sizeof on);
+        return LV2_WORKER_SUCCESS;
+    }
+    case JobKind::takeCapture:
+        takeCapture();
+        break;
     case JobKind::setLoopStart:
     case JobKind::setLoopEnd:
     case JobKind::reapplyLoop: {
@@ -512,6 +572,23 @@ SampleAnnouncement QuorvelLv2::announcementOf(const SampleRecord& record) const
     return a;
 }
 
+void QuorvelLv2::takeCapture()
+{
+    std::vector<float> take;
+    if (!capture_.take(take))
+        return;
+    const std::string name = captureName();
+    const auto frames = std::uint32_t(take.size() / 2);
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    // Handed over as a decoded file is: audio data, path, the whole take as loop.
+    if (!instrument_.handOverSample(take, name, LoopRange{0, frames})) {
+        lv2_log_error(&logger_, "Quorvel: the take did not reach the instrument: %s\n", instrument_.error().c_str());
+        return;
+    }
+    record_ = SampleRecord{name, true, frames, 0, frames};
+    take_ = std::move(take);
+}
+
 bool QuorvelLv2::loadSample(const std::string& path, bool keepLoop, std::uint32_t loopStart, std::uint32_t loopStop,
                             bool restoring)
 {
@@ -570,6 +647,7 @@ bool QuorvelLv2::loadSample(const std::string& path, bool keepLoop, std::uint32_
         return false;
     }
     record_ = SampleRecord{path, true, frames, loopStart, loopStop};
+    take_ = {};
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "lv2/Lv2Urids.h"
 #include "lv2/QuorvelLv2Uris.h"
 #include "lv2/SampleJobs.h"
+#include "host/common/CaptureBuffer.h"
 
 #include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
@@ -72,6 +73,8 @@ private:
     // audio thread
     void applyParameterPorts();
     void applyEnvelopePorts();
+    void applyMpePort();
+    void captureInputs(std::uint32_t frames);
     bool envelopeJobDone();
     void handleEvents(std::uint32_t frames);
     void handlePatchSet(const LV2_Atom_Object* set);
@@ -92,6 +95,10 @@ private:
     void applyLoop(bool endMoved);
     // Sets Grain Size and Envelope Type from an EnvelopeJob.
     LV2_Worker_Status setEnvelope(std::uint32_t size, const void* data);
+    // The take waiting in the capture buffer becomes the sample.
+    void takeCapture();
+    // Writes an unsaved take into the project and names it in the record; recordMutex_ held. // CT
+    void keepTake(const LV2_Feature* const* features);
     LV2_Worker_Status respondWithRecord(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle);
 
     double rate_;
@@ -107,6 +114,13 @@ private:
     LV2_Atom_Sequence* notify_ = nullptr;
     float* outLeft_ = nullptr;
     float* outRight_ = nullptr;
+    const float* mpePort_ = nullptr;
+    const float* capturePort_ = nullptr;
+    const float* captureSecondsPort_ = nullptr;
+    float* inputLevelPort_ = nullptr;
+    float* inputClippedPort_ = nullptr;
+    const float* inLeft_ = nullptr;
+    const float* inRight_ = nullptr;
 
     // audio thread state
     std::array<float, kNumberOfParameters> applied_{};
@@ -119,6 +133,9 @@ private:
     float envelopeSize_ = 0.0f;
     float envelopeType_ = 0.0f;
     std::uint64_t sampleTime_ = 0;
+    bool mpeApplied_ = false;
+    bool mpeAll_ = true;              // the next cycle sends the MPE port's value whatever it is
+    bool captureJobWaiting_ = false;  // a take ended and the host had no room for its job yet
     LV2_Atom_Forge forge_{};
     LV2_Atom_Forge_Frame notifyFrame_{};
     bool notifying_ = false;
@@ -131,6 +148,13 @@ private:
     std::atomic<std::uint32_t> envelopeDone_{0};  // the number of the last envelope job carried out
     std::mutex recordMutex_;
     SampleRecord record_;
+    // The take the record names while its path is a capture: name (not yet saved with
+    // the project); empty otherwise.
+    std::vector<float> take_;
+    // Made at instantiation and at an activation with another length; the audio
+    // thread only writes into it, the worker takes the take.
+    CaptureBuffer capture_;
+    double captureSeconds_ = CaptureBuffer::kDefaultSeconds;
 };
 
 } // namespace quorvel::lv2

@@ -1,13 +1,18 @@
 // The plug-in's state beyond its ports: the sample's path (through the host's path
 // mapping, so a project moves between machines with its files) and the loop bounds.
-// The parameters travel with the control ports; the sample data itself never does.
+// The parameters travel with the control ports; the sample data itself never does,
+// except for a take of the audio inputs: saving writes it as a WAV file into the
+// project (the host's state:makePath), the one file the plug-in ever writes, and from
+// then on the state names that file as it would any sample.
 
 #include "lv2/QuorvelLv2.h"
 
 #include "lv2/Lv2Features.h"
+#include "audiofile/TakeWriter.h"
 
 #include <lv2/atom/atom.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -39,6 +44,8 @@ LV2_State_Status QuorvelLv2::save(LV2_State_Store_Function store, LV2_State_Hand
     std::int32_t loop[2] = {0, 0};
     {
         std::lock_guard<std::mutex> lock(recordMutex_);
+        if (record_.loaded && isCapturePath(record_.path) && !take_.empty())
+            keepTake(features);
         path = record_.path;
         loop[0] = asInt(record_.loopStart);
         loop[1] = asInt(record_.loopStop);
@@ -59,6 +66,37 @@ LV2_State_Status QuorvelLv2::save(LV2_State_Store_Function store, LV2_State_Hand
     if (status == LV2_STATE_SUCCESS)
         status = store(handle, urids_.loopEnd, &loop[1], sizeof loop[1], urids_.atomInt, flags);
     return status;
+}
+
+void QuorvelLv2::keepTake(const LV2_Feature* const* features)
+{
+    const auto* makePath = static_cast<const LV2_State_Make_Path*>(findFeature(features, LV2_STATE__makePath));
+    if (makePath == nullptr) {
+        lv2_log_warning(&logger_, "Quorvel: the host offers no place for files in its projects (state:makePath), so "
+                                  "the take %s is not saved; it plays until the project is closed\n",
+                        record_.path.c_str());
+        return;
+    }
+    // capture:2026-05-01T14:03:27 becomes capture-2026-05-01T14-03-27.wav.
+    std::string name = record_.path;
+    std::replace(name.begin(), name.end(), ':', '-');
+    name += ".wav";
+    char* file = makePath->path(makePath->handle, name.c_str());
+    if (file == nullptr) {
+        lv2_log_error(&logger_, "Quorvel: the host gave no path for the take %s; it is not saved\n",
+                      record_.path.c_str());
+        return;
+    }
+    const std::string path = file;
+    freePath(features, file);
+    if (const std::string error = writeStereoFloatWav(path, take_, rate_); !error.empty()) {
+        lv2_log_error(&logger_, "Quorvel: the take is not saved: %s\n", error.c_str());
+        return;
+    }
+    lv2_log_note(&logger_, "Quorvel: the take %s is saved with the project as %s\n", record_.path.c_str(),
+                 path.c_str());
+    record_.path = path;
+    take_ = {};
 }
 
 LV2_State_Status QuorvelLv2::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, std::uint32_t,

@@ -30,6 +30,13 @@ enum PortIndex : std::uint32_t {
     kPortNotify,                                        // atom output: patch:Set announcements
     kPortOutLeft,
     kPortOutRight,
+    kPortMpe,             // control input, toggled: MPE lower zone on member channels 2..16
+    kPortCapture,         // control input, toggled: while on, the audio inputs are recorded
+    kPortCaptureSeconds,  // control input: the capture buffer's length, taken at activation
+    kPortInputLevel,      // control output: the audio inputs' peak in the last cycle
+    kPortInputClipped,    // control output, toggled: the take under way reached full scale
+    kPortInLeft,          // audio input: what Capture records
+    kPortInRight,
     kPortCount,
 };
 

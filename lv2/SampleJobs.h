@@ -16,6 +16,8 @@ enum class JobKind : std::uint32_t {
     setLoopEnd,     // value: the new end frame
     reapplyLoop,    // Reverse File changed: the instrument turns the sample round
     setEnvelope,    // value: the job's number; sets Grain Size and Envelope Type (EnvelopeJob)
+    setMpe,         // value: 1 or 0, the MPE port
+    takeCapture,    // a take has ended: it becomes the sample
 };
 
 struct JobHeader {

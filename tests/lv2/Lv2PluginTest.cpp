@@ -441,3 +441,146 @@ TEST_F(Lv2PluginTest, SamplesSetWhileNotesPlayAreTakenWithoutStoppingTheAudio)
 }
 
 } // namespace
+
+namespace {
+
+// The notes of a performance without its loop, for a sample that loops whole.
+Performance wholeSample(Performance p)
+{
+    p.loop.reset();
+    p.parameters.erase(std::remove_if(p.parameters.begin(), p.parameters.end(),
+                                      [](const auto& v) { return v.first == kParam_ReverseFile; }),
+                       p.parameters.end());
+    return p;
+}
+
+// Feeds `input` into the audio inputs with Capture on, then turns it off; the take
+// reaches the instrument through the worker.
+// Answers the highest input level the plug-in showed meanwhile.
+float capture(Lv2TestHost& host, const Stereo& input)
+{
+    float level = 0.0f;
+    std::vector<float> scratch(kBlock);
+    host.setControl(kPortCapture, 1.0f);
+    for (std::size_t start = 0; start < input.left.size(); start += kBlock) {
+        const auto frames = std::uint32_t(std::min<std::size_t>(kBlock, input.left.size() - start));
+        host.setInputs(input.left.data() + start, input.right.data() + start);
+        host.run(frames, scratch.data(), scratch.data());
+        level = std::max(level, host.control(kPortInputLevel));
+    }
+    host.setInputs(nullptr, nullptr);
+    host.setControl(kPortCapture, 0.0f);
+    host.run(kBlock, scratch.data(), scratch.data());
+    host.waitForWorker();
+    // The worker's answer arrives after this cycle and is announced in the next.
+    host.run(kBlock, scratch.data(), scratch.data());
+    host.run(kBlock, scratch.data(), scratch.data());
+    return level;
+}
+
+}
+
+// Audio into the plug-in's inputs with Capture on: the take is the sample, plays bit
+// for bit what quorvel-render plays from a WAV of the same input, and is saved into
+// the project (the one file the plug-in writes), from where a new instance plays it.
+TEST_F(Lv2PluginTest, ACaptureTakeIsTheSampleAndIsSavedWithTheProject)
+{
+    const Performance performance = wholeSample(kPerformance);
+    const Stereo input = readSoundFile(sample);
+    ASSERT_EQ(input.left.size(), frameAt(0.9));
+    const Stereo expected = renderWithQuorvelRender(performance, sample, dir / "render.wav");
+    ASSERT_GT(peak(expected), 0.01);
+
+    Lv2TestHost host(world, kRate, kBlock);
+    ASSERT_TRUE(host.ok());
+    for (const auto& [id, value] : performance.parameters)
+        host.setControl(id, value);
+    EXPECT_NEAR(capture(host, input), peak(input), 1e-6);
+    ASSERT_TRUE(host.announced().sample.has_value());
+    EXPECT_EQ(host.announced().sample->rfind("capture:", 0), 0u) << *host.announced().sample;
+    EXPECT_EQ(host.announced().loopStart, 0);
+    EXPECT_EQ(host.announced().loopEnd, std::int32_t(input.left.size()));
+    EXPECT_EQ(host.control(kPortInputClipped), 0.0f);
+    expectIdentical(play(host, performance), expected);
+
+    const fs::path project = dir / "saved";
+    fs::create_directories(project);
+    ASSERT_TRUE(host.saveState(project.string()));
+    std::vector<fs::path> takes;
+    for (const auto& entry : fs::directory_iterator(project))
+        if (entry.path().extension() == ".wav")
+            takes.push_back(entry.path());
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_EQ(takes[0].filename().string().rfind("capture-", 0), 0u) << takes[0];
+    const Stereo kept = readSoundFile(takes[0]);
+    EXPECT_EQ(kept.left, input.left);
+    EXPECT_EQ(kept.right, input.right);
+
+    Lv2TestHost reopened(world, kRate, kBlock);
+    ASSERT_TRUE(reopened.ok());
+    ASSERT_TRUE(reopened.restoreState((project / "state.ttl").string()));
+    reopened.run(0, nullptr, nullptr);
+    reopened.waitForWorker();
+    expectIdentical(play(reopened, performance), expected);
+    EXPECT_EQ(reopened.announced().sample, takes[0].string());
+}
+
+// A Capture port toggled every cycle never holds the audio thread up: every take that
+// ends is taken, and the last one is the sample.
+TEST_F(Lv2PluginTest, ACaptureToggledEveryCycleKeepsPlaying)
+{
+    Lv2TestHost host(world, kRate, kBlock);
+    ASSERT_TRUE(host.ok());
+    const Stereo input = readSoundFile(sample);
+    std::vector<float> left(kBlock), right(kBlock);
+    host.midi(0, 0x90, 60, 100);
+    for (std::uint32_t cycle = 0; cycle < 60; ++cycle) {
+        host.setControl(kPortCapture, cycle % 2 == 0 ? 1.0f : 0.0f);
+        host.setInputs(input.left.data() + cycle * kBlock, input.right.data() + cycle * kBlock);
+        host.run(kBlock, left.data(), right.data());
+    }
+    host.setInputs(nullptr, nullptr);
+    host.setControl(kPortCapture, 0.0f);
+    host.run(kBlock, left.data(), right.data());
+    host.waitForWorker();
+    host.run(kBlock, left.data(), right.data());
+    host.run(kBlock, left.data(), right.data());
+    ASSERT_TRUE(host.announced().sample.has_value());
+    EXPECT_EQ(host.announced().sample->rfind("capture:", 0), 0u);
+    EXPECT_EQ(host.announced().loopEnd, std::int32_t(kBlock)) << "one cycle per take";
+    float loudest = 0.0f;
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        host.run(kBlock, left.data(), right.data());
+        loudest = std::max(loudest, *std::max_element(left.begin(), left.end()));
+    }
+    EXPECT_GT(loudest, 0.0f) << "the held note plays the take";
+}
+
+// The MPE port switches the instrument's MPE mode: a member channel's bend then plays
+// its note exactly as the note it bends to.
+TEST_F(Lv2PluginTest, TheMpePortLetsAMemberChannelBendItsOwnNote)
+{
+    auto playBent = [&](bool mpe, std::uint8_t key, std::uint16_t wheel) {
+        Lv2TestHost host(world, kRate, kBlock);
+        EXPECT_TRUE(host.ok());
+        host.setControl(kPortMpe, mpe ? 1.0f : 0.0f);
+        prepare(host, wholeSample(kPerformance), sample);
+        Stereo out;
+        std::thread audio([&] {
+            out.left.resize(16 * kBlock);
+            out.right.resize(16 * kBlock);
+            host.midi(0, 0xE1, wheel & 0x7F, wheel >> 7);
+            host.midi(0, 0x91, key, 100);
+            host.midi(0, 0x92, 64, 100);
+            for (std::uint32_t c = 0; c < 16; ++c)
+                host.run(kBlock, out.left.data() + c * kBlock, out.right.data() + c * kBlock);
+        });
+        audio.join();
+        return out;
+    };
+    const Stereo bent = playBent(true, 60, 8192 + 2048);  // +12 semitones over ±48
+    ASSERT_GT(peak(bent), 0.01);
+    expectIdentical(bent, playBent(false, 72, 8192));
+    // Without MPE the same wheel is +6 semitones over ±24.
+    expectIdentical(playBent(false, 60, 8192 + 2048), playBent(false, 66, 8192));
+}

@@ -8,6 +8,7 @@
 #include "AllocationCounter.h"
 #include "Lv2TestHost.h"
 
+#include "lv2/QuorvelLv2Uris.h"
 #include "plugin/QuorvelParameters.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,11 @@ protected:
                 host->setSamplePath(200, sample);
             if (cycle % 8 == 3)
                 host->getProperties(400);
+            // Capture records while on and hands a take to the worker when it goes
+            // off; MPE goes to the worker too.
+            host->setControl(quorvel::lv2::kPortCapture, cycle % 5 < 3 ? 1.0f : 0.0f);
+            host->setControl(quorvel::lv2::kPortMpe, cycle % 12 < 6 ? 1.0f : 0.0f);
+            host->setInputs(right.data(), left.data());
             host->run(512, left.data(), right.data());
             for (std::size_t i = 0; i < 512; ++i)
                 loudest = std::max(loudest, double(std::fabs(left[i])));

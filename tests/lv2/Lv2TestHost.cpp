@@ -91,6 +91,13 @@ Lv2TestHost::Lv2TestHost(Lv2World& world, double rate, std::uint32_t maxBlock) :
         controls_[i] = defaults[i];
     for (std::uint32_t i = 0; i < kPortControl; ++i)
         lilv_instance_connect_port(instance_, i, &controls_[i]);
+    for (std::uint32_t i = kPortMpe; i <= kPortInputClipped; ++i) {
+        controls_[i] = defaults[i];
+        lilv_instance_connect_port(instance_, i, &controls_[i]);
+    }
+    silence_.assign(std::size_t(std::max<std::int32_t>(maxBlock_, 1)), 0.0f);
+    lilv_instance_connect_port(instance_, kPortInLeft, silence_.data());
+    lilv_instance_connect_port(instance_, kPortInRight, silence_.data());
     lilv_instance_connect_port(instance_, kPortControl, input_.data());
     lilv_instance_connect_port(instance_, kPortNotify, notify_.data());
     lv2_atom_forge_init(&forge_, world.mapFeature());
@@ -177,6 +184,8 @@ void Lv2TestHost::run(std::uint32_t frames, float* left, float* right)
     notify->type = world_.map(LV2_ATOM__Chunk);
     lilv_instance_connect_port(instance_, kPortOutLeft, left);
     lilv_instance_connect_port(instance_, kPortOutRight, right);
+    lilv_instance_connect_port(instance_, kPortInLeft, inLeft_ != nullptr ? const_cast<float*>(inLeft_) : silence_.data());
+    lilv_instance_connect_port(instance_, kPortInRight, inRight_ != nullptr ? const_cast<float*>(inRight_) : silence_.data());
     if (beforeRun_ != nullptr)
         beforeRun_();
     lilv_instance_run(instance_, frames);

@@ -69,6 +69,13 @@ public:
     void setControl(std::uint32_t port, float value) { controls_.at(port) = value; }
     float control(std::uint32_t port) const { return controls_.at(port); }
 
+    // The audio inputs of the next cycles (null: silence); they must hold a cycle.
+    void setInputs(const float* left, const float* right)
+    {
+        inLeft_ = left;
+        inRight_ = right;
+    }
+
     // Events for the next cycle, at a frame inside it.
     void midi(std::uint32_t frame, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
     void setSamplePath(std::uint32_t frame, const std::string& path);
@@ -123,6 +130,9 @@ private:
     const LV2_Worker_Interface* workerInterface_ = nullptr;
 
     std::vector<float> controls_;
+    std::vector<float> silence_;
+    const float* inLeft_ = nullptr;
+    const float* inRight_ = nullptr;
     alignas(8) std::array<std::uint8_t, kAtomCapacity> input_{};
     alignas(8) std::array<std::uint8_t, kAtomCapacity> notify_{};
     LV2_Atom_Forge forge_{};
