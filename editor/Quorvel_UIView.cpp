@@ -288,7 +288,11 @@ void Quorvel_UIView::priv_eventListener(void*, const AudioUnitEvent* event, Audi
     case kAudioUnitEvent_ParameterValueChange: {
         const AudioUnitParameterID id = event->mArgument.mParameter.mParameterID;
         if (VLKnob* knob = knobFor(id)) {
-            knob->setKnobValue(v);
+            // A knob moving in the user's hand follows the hand: the echo of one of
+            // its own earlier steps, arriving late, would pull it back. The echo of
+            // its last step arrives after the release.
+            if (!knob->isMovingByHand())
+                knob->setKnobValue(v);
             break;
         }
         switch (id) {

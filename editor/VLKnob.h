@@ -3,12 +3,15 @@
 // The editor's rotary control: a square view showing one frame of a vertical film
 // strip (square frames stacked top to bottom, frame 0 at the top) picked by its value
 // from 0 to 1. Dragging up raises the value by one frame per point of travel,
-// measured on the screen so the pointer may leave the knob and the window. It reports
-// only by notifications (EditorNotifications.h) and knows nothing of parameters.
+// measured on the screen so the pointer may leave the knob and the window; with Shift
+// held a tenth as fast. The wheel moves it a frame per notch (a touchpad a frame per
+// point), each burst reported as one movement. It reports only by notifications
+// (EditorNotifications.h) and knows nothing of parameters.
 //
 // Main thread only. // CT
 
 #include "platform/ui/Image.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/View.h"
 
 #include <memory>
@@ -23,6 +26,10 @@ public:
     explicit VLKnob(const ui::Rect& frame);
     // The strip from a file, at its own size: what the editor's face uses.
     VLKnob(const ui::Rect& frame, const std::string& path);
+    ~VLKnob() override;
+
+    // How long a wheel rests before its turns count as one finished movement.
+    static constexpr double kWheelGestureRest = 0.25;
 
     // Stores the value unclamped and redraws, unless it is the value held. Posts
     // nothing.
@@ -35,6 +42,7 @@ public:
     void mouseDown(const ui::MouseEvent& event) override;
     void mouseDragged(const ui::MouseEvent& event) override;
     void mouseUp(const ui::MouseEvent& event) override;
+    void scrollWheel(const ui::ScrollWheelEvent& event) override;
     bool acceptsFirstResponder() const override { return true; }
 
     // What the knob holds, for the face and for tests.
@@ -42,11 +50,14 @@ public:
     ui::Rect currentImageRect() const { return currentImRect; }
     double frameSide() const { return knobDimensions; }
     double frameCount() const { return numKnobFrames; }
+    // While a drag or a wheel moves it, until the release or the wheel's rest.
+    bool isMovingByHand() const { return dragging_ || wheelGestureOpen_; }
     bool hasStrip() const { return image != nullptr; }
     const std::string& stripPath() const { return path; }
 
 private:
     void loadStrip(const std::string& stripPath, bool forceDefaultSize);
+    void endWheelGesture();
 
     std::shared_ptr<ui::Image> image;
     std::string path;
@@ -56,6 +67,9 @@ private:
     ui::Point oldMouseLocation;
     double knobDimensions = 0.0;
     double numKnobFrames = 0.0;
+    bool wheelGestureOpen_ = false;
+    ui::Timer wheelRest_;
+    bool dragging_ = false;
 };
 
 }

@@ -69,6 +69,42 @@ private:
     void* userData_;
 };
 
+// A turn of a mouse wheel or a scroll on a touchpad, for the view under the pointer.
+// Wheels report notches (one notch a line; high-resolution wheels report fractions of
+// one), touchpads and other smooth devices a distance in points, in phases from the
+// finger's touch to its lift. Up and away from the user are positive.
+class ScrollWheelEvent {
+public:
+    enum class Phase { none, began, changed, ended };
+
+    ScrollWheelEvent(Point locationInWindow, double deltaY, double scrollingDeltaY, bool preciseDeltas, Phase phase,
+                     unsigned modifierFlags, double timestamp)
+        : locationInWindow_(locationInWindow), deltaY_(deltaY), scrollingDeltaY_(scrollingDeltaY),
+          preciseDeltas_(preciseDeltas), phase_(phase), modifierFlags_(modifierFlags), timestamp_(timestamp)
+    {
+    }
+
+    Point locationInWindow() const { return locationInWindow_; }
+    // Notches (lines) moved, fractional on smooth devices.
+    double deltaY() const { return deltaY_; }
+    // Points moved, when the device reports them (hasPreciseScrollingDeltas), else 0.
+    double scrollingDeltaY() const { return scrollingDeltaY_; }
+    bool hasPreciseScrollingDeltas() const { return preciseDeltas_; }
+    // none for a wheel, which has no touch and lift.
+    Phase phase() const { return phase_; }
+    unsigned modifierFlags() const { return modifierFlags_; }
+    double timestamp() const { return timestamp_; }
+
+private:
+    Point locationInWindow_;
+    double deltaY_;
+    double scrollingDeltaY_;
+    bool preciseDeltas_;
+    Phase phase_;
+    unsigned modifierFlags_;
+    double timestamp_;
+};
+
 // Drag types a view can register for.
 inline constexpr const char* kFilenamesPboardType = "NSFilenamesPboardType";
 

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QStyleHints>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -64,7 +65,15 @@ void EventSynthesizer::send(int qtType, Point inWindow, int button, int buttons,
 void EventSynthesizer::mouseDown(Point inWindow, unsigned modifiers)
 {
     buttonsDown_ |= Qt::LeftButton;
-    send(QEvent::MouseButtonPress, inWindow, Qt::LeftButton, buttonsDown_, modifiers);
+    // As Qt's own input does: a press soon after one that began a click arrives as a
+    // double-click event instead, and the press after that begins anew.
+    const unsigned long long interval =
+        static_cast<unsigned long long>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const bool doubleClick = pairOpen_ && clockMs_ + 1 - lastPressMs_ < interval;
+    send(doubleClick ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, inWindow, Qt::LeftButton,
+         buttonsDown_, modifiers);
+    pairOpen_ = !doubleClick;
+    lastPressMs_ = clockMs_;
 }
 
 void EventSynthesizer::mouseDragged(Point inWindow, unsigned modifiers)
@@ -84,6 +93,32 @@ void EventSynthesizer::rightMouseDown(Point inWindow)
 {
     send(QEvent::MouseButtonPress, inWindow, Qt::RightButton, buttonsDown_ | Qt::RightButton, 0);
     send(QEvent::MouseButtonRelease, inWindow, Qt::RightButton, buttonsDown_, 0);
+}
+
+void EventSynthesizer::scrollWheel(Point inWindow, double notches, unsigned modifiers)
+{
+    sendWheel(inWindow, 0, static_cast<int>(std::lround(notches * 120.0)), Qt::NoScrollPhase, modifiers);
+}
+
+void EventSynthesizer::scrollPoints(Point inWindow, double points, ScrollWheelEvent::Phase phase)
+{
+    const Qt::ScrollPhase qtPhase = phase == ScrollWheelEvent::Phase::began     ? Qt::ScrollBegin
+                                    : phase == ScrollWheelEvent::Phase::changed ? Qt::ScrollUpdate
+                                    : phase == ScrollWheelEvent::Phase::ended   ? Qt::ScrollEnd
+                                                                                : Qt::NoScrollPhase;
+    const int pixels = static_cast<int>(std::lround(points));
+    sendWheel(inWindow, pixels, pixels * 4, qtPhase, 0);
+}
+
+void EventSynthesizer::sendWheel(Point inWindow, int pixelsY, int eighthsOfDegreeY, int phase, unsigned modifiers)
+{
+    HostWidget& host = hostOf(window_);
+    const QPointF local = host.widgetPointFromWindow(inWindow);
+    QWheelEvent event(local, host.mapToGlobal(local), QPoint(0, pixelsY), QPoint(0, eighthsOfDegreeY), Qt::MouseButtons(buttonsDown_),
+                      toQtModifiers(modifiers), static_cast<Qt::ScrollPhase>(phase), false);
+    clockMs_ += 1;
+    event.setTimestamp(clockMs_);
+    QApplication::sendEvent(&host, &event);
 }
 
 void EventSynthesizer::click(Point inWindow)

@@ -27,6 +27,10 @@ public:
     void mouseUp(Point inWindow, unsigned modifiers = 0);
     void mouseMoved(Point inWindow);
     void rightMouseDown(Point inWindow);
+    // A mouse wheel turned by `notches` (fractions for high-resolution wheels; up and
+    // away positive), and a touchpad scroll of `points` in one of its phases.
+    void scrollWheel(Point inWindow, double notches, unsigned modifiers = 0);
+    void scrollPoints(Point inWindow, double points, ScrollWheelEvent::Phase phase);
     // A press and release at the same place.
     void click(Point inWindow);
     void advanceTime(double seconds);
@@ -48,10 +52,13 @@ public:
 
 private:
     void send(int qtType, Point inWindow, int button, int buttons, unsigned modifiers);
+    void sendWheel(Point inWindow, int pixelsY, int eighthsOfDegreeY, int phase, unsigned modifiers);
 
     Window& window_;
     unsigned long long clockMs_ = 1000;
     int buttonsDown_ = 0;
+    unsigned long long lastPressMs_ = 0;
+    bool pairOpen_ = false;  // the last press may be the first of a double click
 };
 
 }

@@ -12,6 +12,7 @@
 #include <QStyleHints>
 #include <QToolTip>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -115,8 +116,21 @@ MouseEvent HostWidget::makeEvent(EventType type, const QMouseEvent& e, int click
                       static_cast<double>(e.timestamp()) / 1000.0);
 }
 
-void HostWidget::mousePressEvent(QMouseEvent* e)
+void HostWidget::mousePressEvent(QMouseEvent* e) { press(*e); }
+
+// Qt hands a widget the second press of a double click as a double-click event in
+// place of the press (press, release, double click, release); it is a press like any
+// other here, counted by the presses' own times and places. Should a platform deliver
+// both the press and the double-click event, the press already opened this click.
+void HostWidget::mouseDoubleClickEvent(QMouseEvent* e)
 {
+    if (!pressOpen_)
+        press(*e);
+}
+
+void HostWidget::press(const QMouseEvent& pressEvent)
+{
+    const QMouseEvent* e = &pressEvent;
     View* content = window_.contentView();
     if (content == nullptr)
         return;
@@ -132,6 +146,7 @@ void HostWidget::mousePressEvent(QMouseEvent* e)
     lastPressTime_ = now;
     lastPressPosition_ = e->position();
     lastClickCount_ = clickCount;
+    pressOpen_ = true;
 
     const bool left = e->button() == Qt::LeftButton;
     const MouseEvent event = makeEvent(left ? EventType::LeftMouseDown : EventType::RightMouseDown, *e, clickCount);
@@ -148,12 +163,6 @@ void HostWidget::mousePressEvent(QMouseEvent* e)
     guarded("a mouse-down", [&] { target->mouseDown(event); });
 }
 
-void HostWidget::mouseDoubleClickEvent(QMouseEvent*)
-{
-    // Click counts come from the presses themselves, also for the third and later
-    // clicks, which Qt does not count.
-}
-
 void HostWidget::mouseMoveEvent(QMouseEvent* e)
 {
     const bool dragging = (e->buttons() & Qt::LeftButton) && mouseTarget_ != nullptr;
@@ -167,6 +176,7 @@ void HostWidget::mouseMoveEvent(QMouseEvent* e)
 
 void HostWidget::mouseReleaseEvent(QMouseEvent* e)
 {
+    pressOpen_ = false;
     if (e->button() != Qt::LeftButton)
         return;
     const MouseEvent event = makeEvent(EventType::LeftMouseUp, *e, lastClickCount_);
@@ -175,6 +185,33 @@ void HostWidget::mouseReleaseEvent(QMouseEvent* e)
     if (target != nullptr)
         guarded("a mouse-up", [&] { target->mouseUp(event); });
     updateTracking(event, rect().contains(e->position().toPoint()));
+}
+
+void HostWidget::wheelEvent(QWheelEvent* e)
+{
+    View* content = window_.contentView();
+    if (content == nullptr)
+        return;
+    using Phase = ScrollWheelEvent::Phase;
+    Phase phase = Phase::none;
+    switch (e->phase()) {
+    case Qt::ScrollBegin: phase = Phase::began; break;
+    case Qt::ScrollUpdate:
+    case Qt::ScrollMomentum: phase = Phase::changed; break;
+    case Qt::ScrollEnd: phase = Phase::ended; break;
+    default: break;
+    }
+    // Qt counts eighths of a degree, 120 to a notch; a wheel turned away from the user
+    // and a touchpad pushed up give positive deltas, as here.
+    const double notches = e->angleDelta().y() / 120.0;
+    const bool precise = !e->pixelDelta().isNull();
+    const double points = precise ? static_cast<double>(e->pixelDelta().y()) : 0.0;
+    const ScrollWheelEvent event(windowPointFromWidget(e->position()), notches, points, precise, phase,
+                                 modifiersOf(e->modifiers()), static_cast<double>(e->timestamp()) / 1000.0);
+    e->accept();
+    View* target = content->hitTest(event.locationInWindow());
+    if (target != nullptr)
+        guarded("a scroll", [&] { target->scrollWheel(event); });
 }
 
 void HostWidget::leaveEvent(QEvent* event)

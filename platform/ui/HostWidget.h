@@ -39,6 +39,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -46,6 +47,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void press(const QMouseEvent& e);
     MouseEvent makeEvent(EventType type, const QMouseEvent& e, int clickCount) const;
     void updateTracking(const MouseEvent& base, bool pointerInside);
     View* dropTargetAt(Point inWindow) const;
@@ -59,6 +61,7 @@ private:
     QPointF lastPressPosition_;
     int lastClickCount_ = 0;
     bool havePressed_ = false;
+    bool pressOpen_ = false;  // a press was delivered and its release has not come
     std::string lastToolTip_;
     bool lastDropAccepted_ = false;
 };

@@ -229,6 +229,12 @@ void View::rightMouseDown(const MouseEvent& event)
 }
 
 void View::mouseMoved(const MouseEvent&) {}
+
+void View::scrollWheel(const ScrollWheelEvent& event)
+{
+    if (superview_ != nullptr)
+        superview_->scrollWheel(event);
+}
 void View::mouseEntered(const MouseEvent&) {}
 void View::mouseExited(const MouseEvent&) {}
 

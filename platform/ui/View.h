@@ -93,6 +93,8 @@ public:
     virtual void mouseMoved(const MouseEvent& event);
     virtual void mouseEntered(const MouseEvent& event);
     virtual void mouseExited(const MouseEvent& event);
+    // The wheel or touchpad over this view.
+    virtual void scrollWheel(const ScrollWheelEvent& event);
 
     // Keyboard focus: a view that accepts it becomes the window's first responder
     // when clicked.
