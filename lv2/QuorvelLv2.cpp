@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::lv2 {
@@ -63,6 +64,33 @@ bool frameValue(const LV2_Atom* atom, const Lv2Urids& u, std::uint32_t& out)
         return false;
     out = std::uint32_t(std::clamp(v, 0.0, double(std::numeric_limits<std::uint32_t>::max())));
     return true;
+}
+
+// The sample and loop as held (by the instrument, or as the audio thread expects it to
+// be once its jobs are done), and whether a job would leave them as they are: the same
+// file, or the same loop bound once a loop end is cut at the end of the sample as the
+// worker cuts it. The one definition of an unchanged set, for the audio thread and the
+// worker alike.
+struct HeldSample {
+    bool loaded = false;
+    std::uint32_t frames = 0;
+    std::uint32_t loopStart = 0;
+    std::uint32_t loopStop = 0;
+    std::string_view path;
+};
+
+bool leavesAsItIs(const HeldSample& held, JobKind kind, std::uint32_t value, std::string_view path)
+{
+    switch (kind) {
+    case JobKind::loadSample:
+        return held.loaded && path == held.path;
+    case JobKind::setLoopStart:
+        return value == held.loopStart;
+    case JobKind::setLoopEnd:
+        return (held.loaded ? std::min(value, held.frames) : value) == held.loopStop;
+    default:
+        return false;
+    }
 }
 
 // What to do when the instrument inside the bundle does not load: a library the loader
@@ -177,6 +205,7 @@ void QuorvelLv2::activate()
 void QuorvelLv2::run(std::uint32_t frames)
 {
     startNotifications();
+    takeRestore();
     applyParameterPorts();
     applyMpePort();
     captureInputs(frames);
@@ -384,14 +413,71 @@ void QuorvelLv2::handlePatchSet(const LV2_Atom_Object* set)
         const char* path = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
         const auto bytes = std::uint32_t(strnlen(path, value->size));
         if (bytes > 0)
-            schedule(JobKind::loadSample, 0, path, bytes);
+            scheduleSet(JobKind::loadSample, 0, path, bytes);
         return;
     }
     std::uint32_t frame = 0;
     if (key == urids_.loopStart && frameValue(value, urids_, frame))
-        schedule(JobKind::setLoopStart, frame, nullptr, 0);
+        scheduleSet(JobKind::setLoopStart, frame, nullptr, 0);
     else if (key == urids_.loopEnd && frameValue(value, urids_, frame))
-        schedule(JobKind::setLoopEnd, frame, nullptr, 0);
+        scheduleSet(JobKind::setLoopEnd, frame, nullptr, 0);
+}
+
+// Hosts send a property's value again and again without a change (an automation lane
+// sends it every cycle, a preset or a relocate sends them all), and each set that
+// reached the instrument would hand the sample over again and end every grain.
+void QuorvelLv2::scheduleSet(JobKind kind, std::uint32_t value, const char* path, std::uint32_t pathBytes)
+{
+    if (changesNothing(kind, value, path, pathBytes))
+        return;
+    if (schedule(kind, value, path, pathBytes))
+        expectAfter(kind, value, path, pathBytes);
+}
+
+// Whether the instrument holds what the set asks for already: the same file, or the
+// same loop bound once the worker has cut a loop end at the end of the sample.
+bool QuorvelLv2::changesNothing(JobKind kind, std::uint32_t value, const char* path, std::uint32_t pathBytes) const
+{
+    const ExpectedSample& e = expected_;
+    if (kind == JobKind::loadSample ? !e.pathKnown : !e.loopKnown)
+        return false;
+    const HeldSample held{e.loaded, e.frames, e.loopStart, e.loopStop, std::string_view(e.path.data(), e.pathBytes)};
+    return leavesAsItIs(held, kind, value, std::string_view(path != nullptr ? path : "", pathBytes));
+}
+
+void QuorvelLv2::expectAfter(JobKind kind, std::uint32_t value, const char* path, std::uint32_t pathBytes)
+{
+    ExpectedSample& e = expected_;
+    switch (kind) {
+    case JobKind::loadSample:
+        // A file that loads plays whole, at a length only the worker learns.
+        e.pathKnown = true;
+        e.loaded = true;
+        e.pathBytes = pathBytes;
+        std::memcpy(e.path.data(), path, pathBytes);
+        e.loopKnown = false;
+        break;
+    case JobKind::setLoopStart:
+        e.loopStart = value;
+        break;
+    case JobKind::setLoopEnd:
+        e.loopStop = e.loaded ? std::min(value, e.frames) : value;
+        break;
+    default:
+        break;
+    }
+}
+
+// A restore (on another thread) has handed the instrument a sample: what this thread
+// expects and announces comes back from the worker's record.
+void QuorvelLv2::takeRestore()
+{
+    if (!restored_.load(std::memory_order_relaxed) || !restored_.exchange(false, std::memory_order_acquire))
+        return;
+    expected_.pathKnown = false;
+    expected_.loopKnown = false;
+    if (!schedule(JobKind::answerRecord, 0, nullptr, 0))
+        restored_.store(true, std::memory_order_relaxed);  // the worker's ring is full: next cycle
 }
 
 bool QuorvelLv2::schedule(JobKind kind, std::uint32_t value, const char* path, std::uint32_t pathBytes)
@@ -409,8 +495,19 @@ bool QuorvelLv2::schedule(JobKind kind, std::uint32_t value, const char* path, s
     std::memcpy(job_.data(), &header, sizeof header);
     if (pathBytes > 0)
         std::memcpy(job_.data() + sizeof header, path, pathBytes);
-    return schedule_->schedule_work(schedule_->handle, std::uint32_t(sizeof header + pathBytes), job_.data()) ==
-           LV2_WORKER_SUCCESS;
+    if (schedule_->schedule_work(schedule_->handle, std::uint32_t(sizeof header + pathBytes), job_.data()) !=
+        LV2_WORKER_SUCCESS)
+        return false;
+    // Every job but the MPE switch is answered with the record; a take becomes a
+    // sample this thread cannot foresee.
+    if (kind == JobKind::setMpe)
+        return true;
+    ++sampleJobsOut_;
+    if (kind == JobKind::takeCapture) {
+        expected_.pathKnown = false;
+        expected_.loopKnown = false;
+    }
+    return true;
 }
 
 void QuorvelLv2::announce()
@@ -462,6 +559,19 @@ void QuorvelLv2::takeAnnouncement(const SampleAnnouncement& a, const char* path)
     std::memcpy(announcedPath_.data(), path, a.pathBytes);
     announcedPath_[a.pathBytes] = '\0';
     announcePending_ = true;
+    // The answer to the last job out is what the instrument holds.
+    if (sampleJobsOut_ > 0)
+        --sampleJobsOut_;
+    if (sampleJobsOut_ == 0) {
+        expected_.pathKnown = true;
+        expected_.loopKnown = true;
+        expected_.loaded = a.loaded != 0;
+        expected_.frames = a.frames;
+        expected_.loopStart = a.loopStart;
+        expected_.loopStop = a.loopStop;
+        expected_.pathBytes = a.pathBytes;
+        std::memcpy(expected_.path.data(), path, a.pathBytes);
+    }
 }
 
 // ---- worker ------------------------------------------------------------------------
@@ -479,6 +589,17 @@ LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Work
         return LV2_WORKER_ERR_UNKNOWN;
     const std::string path(static_cast<const char*>(data) + sizeof job, job.pathBytes);
 
+    // What the audio thread could not tell apart (while a file or a restore was out)
+    // is told apart here: a set that changes nothing never reaches the instrument.
+    bool unchanged = false;
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        const HeldSample held{record_.loaded, record_.frames, record_.loopStart, record_.loopStop, record_.path};
+        unchanged = leavesAsItIs(held, job.kind, job.value, path);
+    }
+    if (unchanged)
+        return respondWithRecord(respond, handle);
+
     switch (job.kind) {
     case JobKind::loadSample:
         loadSample(path, false, 0, 0, false);
@@ -491,6 +612,8 @@ LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Work
     }
     case JobKind::takeCapture:
         takeCapture();
+        break;
+    case JobKind::answerRecord:
         break;
     case JobKind::setLoopStart:
     case JobKind::setLoopEnd:
@@ -597,6 +720,11 @@ bool QuorvelLv2::loadSample(const std::string& path, bool keepLoop, std::uint32_
     if (path.size() > kMaxPathBytes) {
         decoded.message = "the path of '" + path.substr(0, 64) + "...' is longer than " +
                           std::to_string(kMaxPathBytes) + " bytes; move the file to a shorter path";
+    } else if (!std::filesystem::path(path).is_absolute()) {
+        // LV2 hosts hand plug-ins absolute paths; a relative one would be read against
+        // whatever folder the host runs in, and saved so.
+        decoded.status = AudioFileStatus::notOpen;
+        decoded.message = "the path '" + path + "' is relative; the host must give the file's absolute path";
     } else {
         decoded = decodeStereoFloat(path, rate_);
         if (decoded.ok() && decoded.frameCount() == 0) {
@@ -612,9 +740,12 @@ bool QuorvelLv2::loadSample(const std::string& path, bool keepLoop, std::uint32_
     std::lock_guard<std::mutex> lock(recordMutex_);
     if (!decoded.ok()) {
         if (restoring) {
+            std::string reason = decoded.message;
+            if (!reason.empty() && reason.back() == '.')
+                reason.pop_back();  // the sentence goes on
             lv2_log_warning(&logger_, "Quorvel: the project's sample did not load: %s. The parameters are restored; "
                                       "load the sample again from the file chooser or the editor.\n",
-                            decoded.message.c_str());
+                            reason.c_str());
             // Saving the project again keeps naming the missing file, unless another
             // sample is playing.
             if (!record_.loaded)

@@ -11,10 +11,12 @@
 //            announcements. Allocates nothing, takes no lock, logs nothing.
 //   worker   work(): decodes samples and hands them and the loop bounds over, and sets
 //            Grain Size and Envelope Type (their envelope is built there).
-//   control  instantiate, activate, save and restore.
+//   control  instantiate, activate, save; restore, also while run() goes on.
 // What the worker and the state share (the sample's path and loop, and every control
 // call into the instrument) sits behind recordMutex_, which the audio thread never
-// takes; what the audio thread announces it owns, updated from the worker's answers.
+// takes; what the audio thread announces it owns, updated from the worker's answers
+// only. A restore changes the instrument through its own hand-over and raises a flag;
+// run() then asks the worker for the record, as after any job.
 
 #include "host/common/QuorvelInstance.h"
 #include "lv2/Lv2Urids.h"
@@ -54,7 +56,7 @@ public:
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle, std::uint32_t flags,
                           const LV2_Feature* const* features);  // CT
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, std::uint32_t flags,
-                             const LV2_Feature* const* features);  // OFF
+                             const LV2_Feature* const* features);  // CT, also beside run()
 
     AudioUnit instrumentUnit() const { return instrument_.unit(); }  // CT
 
@@ -81,6 +83,11 @@ private:
     void handleMidi(const std::uint8_t* bytes, std::uint32_t size);
     void renderUntil(std::uint32_t& position, std::uint32_t end);
     bool schedule(JobKind kind, std::uint32_t value, const char* path, std::uint32_t pathBytes);
+    // A set of the sample or a loop bound, dropped when it changes nothing.
+    void scheduleSet(JobKind kind, std::uint32_t value, const char* path, std::uint32_t pathBytes);
+    bool changesNothing(JobKind kind, std::uint32_t value, const char* path, std::uint32_t pathBytes) const;
+    void expectAfter(JobKind kind, std::uint32_t value, const char* path, std::uint32_t pathBytes);
+    void takeRestore();
     void startNotifications();
     void announce();
     void takeAnnouncement(const SampleAnnouncement& a, const char* path);
@@ -142,10 +149,27 @@ private:
     bool announcePending_ = false;
     SampleAnnouncement announced_{};
     std::array<char, kMaxPathBytes + 1> announcedPath_{};
+    // What the instrument holds once the sample jobs out are done, as far as this
+    // thread can tell: the worker's last answer with what later jobs set laid over it.
+    // A part is unknown while a job whose outcome it cannot foresee is out (the loop
+    // after a new file, everything after a restore); an unknown part drops nothing.
+    struct ExpectedSample {
+        bool pathKnown = true;
+        bool loopKnown = true;
+        bool loaded = false;
+        std::uint32_t frames = 0;
+        std::uint32_t loopStart = 0;
+        std::uint32_t loopStop = 0;
+        std::uint32_t pathBytes = 0;
+        std::array<char, kMaxPathBytes> path{};
+    };
+    ExpectedSample expected_;
+    std::uint32_t sampleJobsOut_ = 0;  // sample jobs sent and not yet answered
     std::array<unsigned char, sizeof(JobHeader) + kMaxPathBytes> job_{};  // composed here, copied by the host
 
     // worker and state
     std::atomic<std::uint32_t> envelopeDone_{0};  // the number of the last envelope job carried out
+    std::atomic<bool> restored_{false};           // a restore changed the record since run() last looked
     std::mutex recordMutex_;
     SampleRecord record_;
     // The take the record names while its path is a capture: name (not yet saved with

@@ -134,12 +134,14 @@ LV2_State_Status QuorvelLv2::restore(LV2_State_Retrieve_Function retrieve, LV2_S
     if (absolute != nullptr)
         freePath(features, absolute);
 
-    // Decoded here: a restore never runs beside run() (the plug-in does not claim a
-    // thread-safe restore), so the audio thread cannot be held up by it. The worker a
-    // host may lend to restore is left alone: jalv 1.6 lends one it has not started.
+    // Decoded here, and handed to the instrument through its own hand-over, which a
+    // render on the audio thread takes at the start of a slice: hosts restore presets
+    // beside a running run() (Ardour does, from its GUI thread). Nothing the audio
+    // thread reads is touched; the flag makes run() ask the worker for the record. The
+    // worker a host may lend to restore is left alone: jalv 1.6 lends one it has not
+    // started.
     loadSample(path, keepLoop, loopStart.value_or(0), loopStop.value_or(0), true);
-    std::lock_guard<std::mutex> lock(recordMutex_);
-    takeAnnouncement(announcementOf(record_), record_.path.data());
+    restored_.store(true, std::memory_order_release);
     return LV2_STATE_SUCCESS;
 }
 

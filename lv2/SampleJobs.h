@@ -18,6 +18,7 @@ enum class JobKind : std::uint32_t {
     setEnvelope,    // value: the job's number; sets Grain Size and Envelope Type (EnvelopeJob)
     setMpe,         // value: 1 or 0, the MPE port
     takeCapture,    // a take has ended: it becomes the sample
+    answerRecord,   // a restore changed the sample: answer with the record
 };
 
 struct JobHeader {

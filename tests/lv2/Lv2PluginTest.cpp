@@ -13,10 +13,13 @@
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
+#include <tuple>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -131,17 +134,19 @@ void prepare(Lv2TestHost& host, const Performance& p, const fs::path& sample)
 // The notes as MIDI events, cycle by cycle on the quorvel-render grid, on an audio
 // thread of their own: the instrument's random stream is the render thread's, and a
 // new thread starts it afresh as quorvel-render's process does.
-Stereo playOnThisThread(Lv2TestHost& host, const Performance& p);
+// `everyCycle`, when given, adds events of its own to each cycle.
+using CycleEvents = std::function<void(Lv2TestHost&)>;
+Stereo playOnThisThread(Lv2TestHost& host, const Performance& p, const CycleEvents& everyCycle);
 
-Stereo play(Lv2TestHost& host, const Performance& p)
+Stereo play(Lv2TestHost& host, const Performance& p, const CycleEvents& everyCycle = {})
 {
     Stereo out;
-    std::thread audio([&] { out = playOnThisThread(host, p); });
+    std::thread audio([&] { out = playOnThisThread(host, p, everyCycle); });
     audio.join();
     return out;
 }
 
-Stereo playOnThisThread(Lv2TestHost& host, const Performance& p)
+Stereo playOnThisThread(Lv2TestHost& host, const Performance& p, const CycleEvents& everyCycle)
 {
     struct Event {
         std::uint64_t frame;
@@ -164,6 +169,8 @@ Stereo playOnThisThread(Lv2TestHost& host, const Performance& p)
         for (; next < events.size() && events[next].frame < start + frames; ++next)
             host.midi(std::uint32_t(events[next].frame - start), events[next].status, events[next].key,
                       events[next].velocity);
+        if (everyCycle)
+            everyCycle(host);
         host.run(frames, out.left.data() + start, out.right.data() + start);
     }
     return out;
@@ -268,6 +275,36 @@ TEST_F(Lv2PluginTest, RatesOutsideWhatTheInstrumentPlaysAreRefusedWithALineAndTh
     }
 }
 
+// An automation lane of a property sends its value every cycle, changed or not, and a
+// host re-sends its properties after a preset or a relocate: what changes nothing must
+// change nothing, so the sound stays bit for bit that of the fixed loop. A loop end
+// past the sample's end is the end the instrument holds, so it is no change either.
+TEST_F(Lv2PluginTest, PropertiesSentAgainUnchangedEveryCycleChangeNothing)
+{
+    const Stereo expected = renderWithQuorvelRender(kPerformance, sample, dir / "render.wav");
+    ASSERT_GT(peak(expected), 0.01);
+    struct Case {
+        const char* name;
+        bool inlineWork;  // a host exporting does the work inside the cycle
+        std::int32_t loopEnd;
+    };
+    for (const Case& c : {Case{"worker thread", false, 39690}, Case{"work inside the cycle", true, 39690},
+                          Case{"loop end past the sample", false, 50000}}) {
+        SCOPED_TRACE(c.name);
+        Lv2TestHost host(world, kRate, kBlock);
+        ASSERT_TRUE(host.ok());
+        prepare(host, kPerformance, sample);
+        host.runWorkInline(c.inlineWork);
+        const Stereo played = play(host, kPerformance, [&](Lv2TestHost& h) {
+            h.setSamplePath(0, sample.string());
+            h.setLoopBound(0, true, 4410);
+            h.setLoopBound(0, false, c.loopEnd);
+        });
+        expectIdentical(played, expected);
+        EXPECT_TRUE(host.logLines().empty()) << host.logLines().front();
+    }
+}
+
 TEST_F(Lv2PluginTest, ReverseFileTurnedOnWhilePlayingTurnsTheSampleRound)
 {
     // Turned on before the sample arrives (the loop bounds pick the direction)...
@@ -320,6 +357,80 @@ TEST_F(Lv2PluginTest, StateRestoredInANewInstanceRendersTheSameAndMovesWithThePr
     EXPECT_EQ(restored.announced().loopEnd, 39690);
 }
 
+// Hosts load user presets (which hold the sample and the loop) on their GUI thread
+// while run() goes on. Restored again and again beside a running audio thread, the
+// instance plays once the last restore has landed exactly what a restore into a quiet
+// one plays; the thread sanitizer build watches every restore. The performance draws
+// no random numbers (no scatter, no spectral effect), so what the audio thread played
+// meanwhile leaves no trace once the voices are reset.
+TEST_F(Lv2PluginTest, StatesRestoredBesideARunningRunLandAsAQuietRestoreDoes)
+{
+    const Performance performance{{{kParam_GrainSize, 0.3f}, {kParam_Release, 0.01f}, {kParam_Pitch, 0.6f}},
+                                  std::make_pair(4410u, 30000u),
+                                  {{0.0, 60, 100, 0.4}, {0.2, 67, 90, 0.3}},
+                                  0.7};
+    const fs::path other = dir / "project" / "other.wav";
+    writeSample(other, 0.5);
+    const Performance otherPerformance{{{kParam_GrainSize, 0.7f}, {kParam_Volume, 0.5f}},
+                                       std::make_pair(1000u, 20000u), {}, 0.1};
+    // Both saved beside their samples, as a project keeps them.
+    for (const auto& [name, p, file] : {std::tuple{"a.ttl", performance, sample}, {"b.ttl", otherPerformance, other}}) {
+        Lv2TestHost host(world, kRate, kBlock);
+        prepare(host, p, file);
+        ASSERT_TRUE(host.saveState((dir / "project").string()));
+        fs::rename(dir / "project" / "state.ttl", dir / "project" / name);
+    }
+    const std::string stateA = (dir / "project" / "a.ttl").string();
+    const std::string stateB = (dir / "project" / "b.ttl").string();
+
+    Lv2TestHost quiet(world, kRate, kBlock);
+    ASSERT_TRUE(quiet.restoreState(stateA));
+    quiet.run(0, nullptr, nullptr);
+    quiet.waitForWorker();
+    const Stereo expected = play(quiet, performance);
+    ASSERT_GT(peak(expected), 0.01);
+
+    Lv2TestHost busy(world, kRate, kBlock);
+    prepare(busy, otherPerformance, other);
+    std::atomic<bool> stop{false};
+    std::atomic<int> cycles{0};
+    std::thread audio([&] {
+        std::vector<float> left(kBlock), right(kBlock);
+        for (int cycle = 0; !stop.load(); ++cycle) {
+            if (cycle % 16 == 0)
+                busy.midi(0, 0x90, std::uint8_t(55 + cycle / 16 % 12), 100);
+            if (cycle % 16 == 9)
+                busy.midi(0, 0x80, std::uint8_t(55 + cycle / 16 % 12), 0);
+            if (cycle % 5 == 0)
+                busy.getProperties(0);
+            busy.run(kBlock, left.data(), right.data());
+            cycles.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 8; ++round) {
+        const int before = cycles.load();
+        ASSERT_TRUE(busy.restoreStateBesideRun(round % 2 == 0 ? stateB : stateA));
+        // Each restore lands among cycles: the next waits until a few have run.
+        while (cycles.load() < before + 3)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    busy.waitForWorker();
+    busy.run(0, nullptr, nullptr);  // takes the worker's answers
+    busy.waitForWorker();
+    busy.run(0, nullptr, nullptr);
+    busy.reactivate();  // ends the voices the audio thread left sounding
+
+    const Stereo landed = play(busy, performance);
+    expectIdentical(landed, expected);
+    EXPECT_EQ(busy.announced().sample, sample.string());
+    EXPECT_EQ(busy.announced().loopStart, 4410);
+    EXPECT_EQ(busy.announced().loopEnd, 30000);
+    for (const auto& [id, value] : performance.parameters)
+        EXPECT_EQ(busy.control(id), value) << kParameters[id].name;
+}
+
 TEST_F(Lv2PluginTest, AProjectWhoseSampleWentMissingLoadsItsParametersAndSaysSo)
 {
     {
@@ -339,6 +450,7 @@ TEST_F(Lv2PluginTest, AProjectWhoseSampleWentMissingLoadsItsParametersAndSaysSo)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("sample.wav"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("did not load"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find(".."), std::string::npos) << lines[0];
 
     const Stereo silent = play(restored, kPerformance);
     EXPECT_EQ(peak(silent), 0.0);
@@ -373,17 +485,26 @@ TEST_F(Lv2PluginTest, PresetsSetEveryParameterAndKeepTheSample)
 
 TEST_F(Lv2PluginTest, ASampleThatCannotBeReadIsLoggedAndTheOldOneKeepsPlaying)
 {
-    Lv2TestHost host(world, kRate, kBlock);
-    prepare(host, Performance{}, sample);
-    host.setSamplePath(0, (dir / "no-such-file.wav").string());
-    host.run(0, nullptr, nullptr);
-    host.waitForWorker();
-    const Performance note{{}, std::nullopt, {{0.0, 60, 100, 0.3}}, 0.4};
-    EXPECT_GT(peak(play(host, note)), 0.01);
-    EXPECT_EQ(host.announced().sample, sample.string());
-    const auto lines = host.logLines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("no-such-file.wav"), std::string::npos) << lines[0];
+    // A relative path would be read against the host's working folder and saved so:
+    // LV2 paths are absolute, and a relative one is refused like a missing file.
+    const std::string missing = (dir / "no-such-file.wav").string();
+    for (const std::string& path : {missing, std::string("project/sample.wav")}) {
+        SCOPED_TRACE(path);
+        Lv2TestHost host(world, kRate, kBlock);
+        prepare(host, Performance{}, sample);
+        host.setSamplePath(0, path);
+        host.run(0, nullptr, nullptr);
+        host.waitForWorker();
+        const Performance note{{}, std::nullopt, {{0.0, 60, 100, 0.3}}, 0.4};
+        EXPECT_GT(peak(play(host, note)), 0.01);
+        EXPECT_EQ(host.announced().sample, sample.string());
+        const auto lines = host.logLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("'" + path + "'"), std::string::npos) << lines[0];
+        if (path != missing) {
+            EXPECT_NE(lines[0].find("is relative"), std::string::npos) << lines[0];
+        }
+    }
 }
 
 // Loop bounds past the end of the sample: an end is cut there, a loop left with nothing
@@ -392,10 +513,13 @@ TEST_F(Lv2PluginTest, LoopBoundsPastTheSampleAreCutOrRefusedAndLogged)
 {
     const std::int32_t frames = std::int32_t(0.9 * kRate);
     Lv2TestHost host(world, kRate, kBlock);
-    prepare(host, Performance{}, sample);
+    // A loop short of the end, so that an end past the sample moves it (an end that
+    // cuts to the one held changes nothing and is dropped).
+    prepare(host, Performance{{}, std::make_pair(0u, std::uint32_t(frames - 1000)), {}, 1.0}, sample);
     host.setLoopBound(0, false, frames + 50000);
     host.run(0, nullptr, nullptr);
     host.waitForWorker();
+    host.run(0, nullptr, nullptr);  // takes the worker's answer
     host.getProperties(0);
     std::vector<float> scratch(kBlock);
     host.run(kBlock, scratch.data(), scratch.data());
@@ -420,13 +544,16 @@ TEST_F(Lv2PluginTest, SamplesSetWhileNotesPlayAreTakenWithoutStoppingTheAudio)
 {
     // The worker hands new samples over while the audio thread keeps rendering; the
     // thread sanitizer build watches the hand-over.
+    // Two files in turn: the same one again would change nothing.
+    const fs::path other = dir / "project" / "other.wav";
+    writeSample(other, 0.5);
     Lv2TestHost host(world, kRate, kBlock);
     prepare(host, Performance{}, sample);
     std::vector<float> left(kBlock), right(kBlock);
     host.midi(0, 0x90, 60, 100);
     for (int cycle = 0; cycle < 200; ++cycle) {
         if (cycle % 20 == 0)
-            host.setSamplePath(0, sample.string());
+            host.setSamplePath(0, (cycle % 40 == 0 ? other : sample).string());
         if (cycle % 7 == 0)
             host.setLoopBound(0, true, cycle * 10);
         host.run(kBlock, left.data(), right.data());

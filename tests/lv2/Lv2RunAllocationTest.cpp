@@ -49,6 +49,9 @@ protected:
         ASSERT_NE(file, nullptr);
         sf_writef_float(file, data.data(), 22050);
         sf_close(file);
+        // A second name, so that a new path reaches the worker (the same one changes nothing).
+        otherSample = (dir / "tone-again.wav").string();
+        std::filesystem::copy_file(sample, otherSample, std::filesystem::copy_options::overwrite_existing);
 
         ASSERT_NE(world.plugin(), nullptr);
         host = std::make_unique<qtest::Lv2TestHost>(world, 44100.0, 512);
@@ -84,7 +87,7 @@ protected:
             if (cycle % 16 == 9)
                 host->setLoopBound(100, true, cycle * 10);
             if (cycle % 32 == 11)
-                host->setSamplePath(200, sample);
+                host->setSamplePath(200, cycle % 64 == 11 ? otherSample : sample);
             if (cycle % 8 == 3)
                 host->getProperties(400);
             // Capture records while on and hands a take to the worker when it goes
@@ -102,7 +105,7 @@ protected:
     }
 
     qtest::Lv2World world;
-    std::string sample;
+    std::string sample, otherSample;
     std::unique_ptr<qtest::Lv2TestHost> host;
     std::vector<float> left = std::vector<float>(512), right = std::vector<float>(512);
     double loudest = 0.0;

@@ -85,6 +85,7 @@ Lv2TestHost::Lv2TestHost(Lv2World& world, double rate, std::uint32_t maxBlock) :
 
     const std::uint32_t ports = lilv_plugin_get_num_ports(world.plugin());
     controls_.assign(ports, 0.0f);
+    pendingControls_.assign(ports, std::nullopt);
     std::vector<float> defaults(ports, 0.0f);
     lilv_plugin_get_port_ranges_float(world.plugin(), nullptr, nullptr, defaults.data());
     for (std::uint32_t i = 0; i < kPortControl; ++i)
@@ -182,6 +183,14 @@ void Lv2TestHost::run(std::uint32_t frames, float* left, float* right)
     auto* notify = reinterpret_cast<LV2_Atom*>(notify_.data());
     notify->size = std::uint32_t(notify_.size() - sizeof(LV2_Atom));
     notify->type = world_.map(LV2_ATOM__Chunk);
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        for (std::size_t i = 0; i < pendingControls_.size(); ++i)
+            if (pendingControls_[i]) {
+                controls_[i] = *pendingControls_[i];
+                pendingControls_[i].reset();
+            }
+    }
     lilv_instance_connect_port(instance_, kPortOutLeft, left);
     lilv_instance_connect_port(instance_, kPortOutRight, right);
     lilv_instance_connect_port(instance_, kPortInLeft, inLeft_ != nullptr ? const_cast<float*>(inLeft_) : silence_.data());
@@ -378,6 +387,35 @@ bool Lv2TestHost::restoreState(const std::string& stateFile)
     lilv_state_restore(state, instance_, setPortValue, this, 0, features_.data());
     lilv_state_free(state);
     return true;
+}
+
+void Lv2TestHost::setPortValueLater(const char* symbol, void* user, const void* value, std::uint32_t size,
+                                    std::uint32_t type)
+{
+    auto* self = static_cast<Lv2TestHost*>(user);
+    const std::uint32_t index = self->portIndex(symbol);
+    if (index < kPortControl && size == sizeof(float) && type == self->world_.map(LV2_ATOM__Float)) {
+        float v = 0.0f;
+        std::memcpy(&v, value, sizeof v);
+        std::lock_guard<std::mutex> lock(self->pendingMutex_);
+        self->pendingControls_[index] = v;
+    }
+}
+
+bool Lv2TestHost::restoreStateBesideRun(const std::string& stateFile)
+{
+    LilvState* state = lilv_state_new_from_file(world_.world(), world_.mapFeature(), nullptr, stateFile.c_str());
+    if (state == nullptr)
+        return false;
+    lilv_state_restore(state, instance_, setPortValueLater, this, 0, features_.data());
+    lilv_state_free(state);
+    return true;
+}
+
+void Lv2TestHost::reactivate()
+{
+    lilv_instance_deactivate(instance_);
+    lilv_instance_activate(instance_);
 }
 
 bool Lv2TestHost::applyPreset(const char* presetUri)

@@ -109,6 +109,11 @@ public:
     // State through lilv: saved to `directory`/state.ttl, restored from a file.
     bool saveState(const std::string& directory);
     bool restoreState(const std::string& stateFile);
+    // The same from another thread while an audio thread runs cycles: the port values
+    // wait for the next run(), as a host hands them to its audio thread.
+    bool restoreStateBesideRun(const std::string& stateFile);
+    // Deactivates and activates the instance again, as a host does on a transport reset.
+    void reactivate();
     bool applyPreset(const char* presetUri);
 
     LilvInstance* instance() const { return instance_; }
@@ -120,6 +125,8 @@ private:
     static int logVprintf(LV2_Log_Handle h, LV2_URID type, const char* fmt, va_list ap);
     static const void* portValue(const char* symbol, void* user, std::uint32_t* size, std::uint32_t* type);
     static void setPortValue(const char* symbol, void* user, const void* value, std::uint32_t size, std::uint32_t type);
+    static void setPortValueLater(const char* symbol, void* user, const void* value, std::uint32_t size,
+                                  std::uint32_t type);
 
     void workerLoop();
     void readNotifications();
@@ -133,6 +140,8 @@ private:
     std::vector<float> silence_;
     const float* inLeft_ = nullptr;
     const float* inRight_ = nullptr;
+    std::mutex pendingMutex_;
+    std::vector<std::optional<float>> pendingControls_;  // for the next run()
     alignas(8) std::array<std::uint8_t, kAtomCapacity> input_{};
     alignas(8) std::array<std::uint8_t, kAtomCapacity> notify_{};
     LV2_Atom_Forge forge_{};
