@@ -28,19 +28,14 @@ int runHeadless(const StandaloneOptions& options)
                  session.engine().clientName().c_str(), int(session.engine().sampleRate()),
                  unsigned(session.engine().maxFrames()));
 
-    // The run loop carries the engine's re-initialisations; the flags are looked at
-    // between its turns, since a signal handler or JACK's shutdown callback may do
-    // no more than set them.
-    while (!StopSignals::requested() && !session.engine().serverGone())
+    // The run loop carries the engine's re-initialisations and its reconnections after
+    // a server stopped; the stop flag is looked at between its turns, since a signal
+    // handler may do no more than set it.
+    while (!StopSignals::requested())
         loop.run(0.05);
 
-    const bool serverGone = session.engine().serverGone();
     const auto xruns = session.engine().xruns();
     session.stop();
-    if (serverGone) {
-        printStatus("the JACK server stopped; the state was kept, start quorvel again once the server runs");
-        return kStandaloneFailure;
-    }
     if (xruns > 0)
         std::fprintf(stderr, "quorvel: %llu xruns while playing\n", static_cast<unsigned long long>(xruns));
     return kStandaloneOk;

@@ -2,6 +2,7 @@
 
 #include "host/common/QuorvelInstance.h"
 #include "host/quorvel/ControllerMap.h"
+#include "host/quorvel/JackConnection.h"
 #include "platform/au/AudioComponent.h"
 #include "platform/cf/RunLoop.h"
 
@@ -13,47 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace quorvel {
 
 namespace {
-
-// libjack reports a failed attempt to reach a server on stderr in its own words, some
-// of them (its metadata database) past the error hook; while the engine opens its
-// client, stderr goes nowhere, so that the one line the program prints is the only
-// one the user sees.
-class StderrSilenced {
-public:
-    StderrSilenced()
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && nowhere >= 0)
-            ::dup2(nowhere, STDERR_FILENO);
-        if (nowhere >= 0)
-            ::close(nowhere);
-    }
-    ~StderrSilenced()
-    {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-        }
-    }
-    StderrSilenced(const StderrSilenced&) = delete;
-    StderrSilenced& operator=(const StderrSilenced&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
-extern "C" void printJackError(const char* message) { std::fprintf(stderr, "JACK: %s\n", message); }
-
-extern "C" void dropJackInfo(const char*) {}
 
 bool isChannelMessage(const jack_midi_event_t& event)
 {
@@ -77,12 +41,13 @@ MidiMessage messageOf(const jack_midi_event_t& event)
 } // namespace
 
 JackEngine::JackEngine(QuorvelInstance& instrument, RunLoop& controlLoop)
-    : instrument_(instrument), controlLoop_(controlLoop)
+    : instrument_(instrument), controlLoop_(controlLoop), connection_(controlLoop)
 {
 }
 
 JackEngine::~JackEngine()
 {
+    connection_.stop();
     deactivate();
     if (client_ != nullptr)
         jack_client_close(client_);
@@ -91,34 +56,53 @@ JackEngine::~JackEngine()
 
 JackEngine::OpenResult JackEngine::open(const std::string& clientName)
 {
-    jack_set_error_function(printJackError);
-    jack_set_info_function(dropJackInfo);
-    jack_status_t status{};
-    {
-        const StderrSilenced silenced;
-        client_ = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-    }
-    const char* server = std::getenv("JACK_DEFAULT_SERVER");
-    const std::string serverName = server != nullptr && *server != '\0' ? server : "default";
-    if (client_ == nullptr) {
-        if (status & JackServerFailed) {
-            error_ = "no JACK server is running (server '" + serverName +
-                     "'); start one with 'jackd -d alsa' (or qjackctl, or PipeWire's JACK: pw-jack quorvel), "
-                     "then start quorvel again";
-            return OpenResult::noServer;
-        }
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%x", unsigned(status));
-        error_ = "the JACK server '" + serverName + "' refused the client '" + clientName + "' (status " + code + ")";
-        return OpenResult::failed;
-    }
+    jack_client_t* client = JackConnection::open(clientName, false, &error_);
+    if (client == nullptr)
+        return error_.rfind("no JACK server", 0) == 0 ? OpenResult::noServer : OpenResult::failed;
+    return attach(client) ? OpenResult::ok : OpenResult::failed;
+}
 
+void JackEngine::connectInBackground(const std::string& clientName) { connectInBackground(clientName, true); }
+
+void JackEngine::connectInBackground(const std::string& clientName, bool announce)
+{
+    if (announce)
+        report("connecting to JACK…");
+    connection_.start(
+        clientName,
+        [this, clientName](jack_client_t* client) {
+            if (attach(client) && activate()) {
+                attachFailure_.clear();
+                if (connected_)
+                    connected_();
+                return;
+            }
+            // A server the instrument cannot follow (a rate out of its range): the client
+            // goes, and the engine tries again in a while, saying why once.
+            if (error_ != attachFailure_)
+                report(error_);
+            attachFailure_ = error_;
+            jack_client_close(client_);
+            client_ = nullptr;
+            left_ = right_ = midi_ = nullptr;
+            active_ = false;
+            controlLoop_.performAfter(
+                2.0, [this, clientName] { connectInBackground(clientName, false); }, this, RunLoop::kCommonModes);
+        },
+        [this](const std::string& reason) { report(reason); });
+}
+
+bool JackEngine::attach(jack_client_t* client)
+{
+    client_ = client;
+    serverGone_ = false;
+    const std::string clientName = jack_get_client_name(client_);
     left_ = jack_port_register(client_, kLeftPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
     right_ = jack_port_register(client_, kRightPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
     midi_ = jack_port_register(client_, kMidiPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | JackPortIsTerminal, 0);
     if (left_ == nullptr || right_ == nullptr || midi_ == nullptr) {
         error_ = "the JACK server did not give the client '" + clientName + "' its ports";
-        return OpenResult::failed;
+        return false;
     }
 
     const double rate = double(jack_get_sample_rate(client_));
@@ -126,23 +110,64 @@ JackEngine::OpenResult JackEngine::open(const std::string& clientName)
     serverRate_ = rate;
     serverFrames_ = frames;
     if (!isPlayableSampleRate(rate)) {
+        const char* server = std::getenv("JACK_DEFAULT_SERVER");
+        const std::string serverName = server != nullptr && *server != '\0' ? server : "default";
         error_ = "the JACK server '" + serverName + "' runs at " + std::to_string(jack_get_sample_rate(client_)) +
                  " Hz: " + QuorvelInstance::rateRefusal(rate) + "; restart it at a rate between them (jackd -r 48000)";
-        return OpenResult::failed;
+        return false;
     }
-    if (!instrument_.initialize(rate, frames)) {
-        error_ = instrument_.error();
-        return OpenResult::failed;
+    if (rate_.load() == 0.0) {
+        if (!instrument_.initialize(rate, frames)) {
+            error_ = instrument_.error();
+            return false;
+        }
+        rate_ = rate;
+        maxFrames_ = frames;
+    } else {
+        // A server that came (back) at its own rate and buffer size: the instrument
+        // follows it before the first cycle.
+        applyFormat();
     }
-    rate_ = rate;
-    maxFrames_ = frames;
+    // Keys pressed while no server ran are not played late.
+    MidiMessage stale;
+    while (keyboardQueue_.pop(stale)) {
+    }
 
     jack_set_process_callback(client_, processEntry, this);
     jack_set_buffer_size_callback(client_, bufferSizeEntry, this);
     jack_set_sample_rate_callback(client_, sampleRateEntry, this);
     jack_set_xrun_callback(client_, xrunEntry, this);
     jack_on_shutdown(client_, shutdownEntry, this);
-    return OpenResult::ok;
+    return true;
+}
+
+bool JackEngine::initializeBeforeConnecting(double rate, std::uint32_t frames)
+{
+    if (!instrument_.initialize(rate, frames)) {
+        error_ = instrument_.error();
+        return false;
+    }
+    rate_ = rate;
+    maxFrames_ = frames;
+    return true;
+}
+
+void JackEngine::watchServer()
+{
+    if (serverGone_.load(std::memory_order_relaxed) && client_ != nullptr) {
+        // The server stopped: the client is closed (its threads are gone) and the
+        // instrument keeps everything it holds until a server takes a new one.
+        const std::string name = clientName();
+        jack_client_close(client_);
+        client_ = nullptr;
+        left_ = right_ = midi_ = nullptr;
+        active_ = false;
+        serverGone_ = false;
+        report("the JACK server stopped; quorvel keeps its state and connects again as soon as a server runs");
+        connectInBackground(name);
+        return;
+    }
+    controlLoop_.performAfter(0.2, [this] { watchServer(); }, this, RunLoop::kCommonModes);
 }
 
 bool JackEngine::activate()
@@ -157,6 +182,10 @@ bool JackEngine::activate()
         return false;
     }
     active_ = true;
+    if (!watching_) {
+        watching_ = true;
+        watchServer();
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/common/MidiMessage.h"
+#include "host/quorvel/JackConnection.h"
 #include "host/quorvel/KeyboardQueue.h"
 #include "host/quorvel/RenderGate.h"
 
@@ -19,6 +20,12 @@ class QuorvelInstance;
 class RunLoop;
 
 // The instrument as a JACK client: two audio outputs and one MIDI input.
+//
+// The client is opened at once (open()) or in the background (connectInBackground()),
+// which keeps trying once a second until a server runs. When the server stops, the
+// engine closes its client, says so and connects again in the background by itself;
+// the instrument keeps its state meanwhile and follows the new server's rate and
+// buffer size before the first cycle.
 //
 // The process callback renders the instrument in slices cut at every incoming MIDI
 // event, so each event starts exactly on its frame. It allocates nothing, takes no
@@ -43,6 +50,17 @@ public:
     // initialises the instrument at the server's rate with its buffer size as the
     // maximum slice. On failure error() says what went wrong.               // CT
     OpenResult open(const std::string& clientName);
+    // Initialises the instrument for a server not yet reached, so that it can take a
+    // state and an editor before a server answers.                          // CT
+    bool initializeBeforeConnecting(double rate, std::uint32_t maxFrames);
+    // Connects without waiting: the status handler hears "connecting to JACK…" and why
+    // an attempt failed; once a server takes the client the engine is activated and
+    // the connected handler runs.                                           // CT
+    void connectInBackground(const std::string& clientName);
+    // Runs on the control thread after every connection made in the background, the
+    // reconnections after a server stopped included (to connect the ports again). // CT
+    void setConnectedHandler(std::function<void()> handler) { connected_ = std::move(handler); }
+    bool connected() const { return client_ != nullptr; }                     // CT
     bool activate();    // CT: the process callback starts
     void deactivate();  // CT: the process callback has stopped when this returns
 
@@ -88,6 +106,11 @@ private:
     static int xrunEntry(void* self);
     static void shutdownEntry(void* self);
 
+    // Registers the ports of an open client and follows its format.         // CT
+    bool attach(jack_client_t* client);
+    void connectInBackground(const std::string& clientName, bool announce);  // CT
+    // Looks for a server that went away, five times a second, on the control loop.
+    void watchServer();  // CT
     int process(jack_nframes_t frames);  // RT
     void renderSlice(std::uint32_t offset, std::uint32_t frames, float* left, float* right);  // RT
     // Called from JACK's notification thread: hands the change to the control thread.
@@ -104,6 +127,10 @@ private:
     KeyboardQueue keyboardQueue_;
     ControllerMap* controllers_ = nullptr;
     bool active_ = false;
+    bool watching_ = false;
+    JackConnection connection_;
+    std::function<void()> connected_;
+    std::string attachFailure_;  // the last reason a server's client was let go
 
     RenderGate gate_;
     // What the instrument is initialised for (written only while the gate is closed).

@@ -4,10 +4,12 @@
 #include "platform/au/AUEventListener.h"
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFDictionary.h"
+#include "platform/cf/CFNumber.h"
 #include "platform/cf/CFString.h"
 #include "platform/cf/PropertyList.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace quorvel {
@@ -34,6 +36,29 @@ std::string samplePathIn(const std::string& stateFile)
     return path;
 }
 
+// The rate a state file's loop bounds count at ("LoopIndexesRate"): the output rate
+// of the instrument that saved it.
+std::optional<double> loopRateIn(const std::string& stateFile)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(stateFile, ec))
+        return std::nullopt;
+    CFPropertyListRef state = PropertyList::readFile(stateFile, nullptr);
+    if (state == nullptr)
+        return std::nullopt;
+    std::optional<double> rate;
+    if (CFGetTypeID(state) == CFDictionaryGetTypeID()) {
+        const void* value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("LoopIndexesRate"));
+        double number = 0.0;
+        if (value != nullptr && CFGetTypeID(value) == CFNumberGetTypeID() &&
+            CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberFloat64Type, &number) && number >= 8000.0 &&
+            number <= 768000.0)
+            rate = number;
+    }
+    CFRelease(state);
+    return rate;
+}
+
 std::string absolutePath(const std::string& path)
 {
     std::error_code ec;
@@ -50,12 +75,12 @@ StandaloneSession::StandaloneSession(RunLoop& controlLoop, StatusHandler status)
 
 StandaloneSession::~StandaloneSession() { stop(); }
 
-StandaloneSession::StartResult StandaloneSession::start(const StandaloneOptions& options)
+bool StandaloneSession::openInstrument(const StandaloneOptions& options)
 {
     recent_.load();
     if (!instrument_.open()) {
         error_ = instrument_.error();
-        return StartResult::failed;
+        return false;
     }
     std::string mapping;
     if (!controllers_.load(ControllerMap::defaultPath(), &mapping))
@@ -63,6 +88,46 @@ StandaloneSession::StartResult StandaloneSession::start(const StandaloneOptions&
     engine_ = std::make_unique<JackEngine>(instrument_, controlLoop_);
     engine_->setStatusHandler(status_);
     engine_->setControllerMap(&controllers_);
+    // After a connection made in the background (the first in the window, and every
+    // one after a server stopped), the ports are connected again.
+    engine_->setConnectedHandler([this, options] {
+        makeConnections(options);
+        status_("playing as JACK client '" + engine_->clientName() + "' at " +
+                std::to_string(int(engine_->sampleRate())) + " Hz, " + std::to_string(engine_->maxFrames()) +
+                " frames per period");
+    });
+    return true;
+}
+
+bool StandaloneSession::restoreStartState(const StandaloneOptions& options)
+{
+    if (!options.statePath.empty()) {
+        // A state named on the command line is what the user asked for: not having it
+        // is a failure, unlike a last state that went missing.
+        if (!restore(options.statePath, "--state")) {
+            error_ = "--state: " + instrument_.error();
+            return false;
+        }
+    } else if (std::filesystem::exists(StateFolder::autosavePath())) {
+        if (!restore(StateFolder::autosavePath(), "the last state"))
+            status_("the last state was not restored: " + instrument_.error() + "; starting fresh");
+    }
+    return true;
+}
+
+void StandaloneSession::makeConnections(const StandaloneOptions& options)
+{
+    if (options.connectOutputs && !engine_->connectToPlayback())
+        status_(engine_->error());
+    for (const std::string& port : options.midiSources)
+        if (!engine_->connectMidiSource(port))
+            status_(engine_->error());
+}
+
+StandaloneSession::StartResult StandaloneSession::start(const StandaloneOptions& options)
+{
+    if (!openInstrument(options))
+        return StartResult::failed;
     switch (engine_->open(options.clientName)) {
     case JackEngine::OpenResult::ok:
         break;
@@ -73,29 +138,33 @@ StandaloneSession::StartResult StandaloneSession::start(const StandaloneOptions&
         error_ = engine_->error();
         return StartResult::failed;
     }
-
-    if (!options.statePath.empty()) {
-        // A state named on the command line is what the user asked for: not having it
-        // is a failure, unlike a last state that went missing.
-        if (!restore(options.statePath, "--state")) {
-            error_ = "--state: " + instrument_.error();
-            return StartResult::failed;
-        }
-    } else if (std::filesystem::exists(StateFolder::autosavePath())) {
-        if (!restore(StateFolder::autosavePath(), "the last state"))
-            status_("the last state was not restored: " + instrument_.error() + "; starting fresh");
-    }
-
+    if (!restoreStartState(options))
+        return StartResult::failed;
     if (!engine_->activate()) {
         error_ = engine_->error();
         return StartResult::failed;
     }
     running_ = true;
-    if (options.connectOutputs && !engine_->connectToPlayback())
-        status_(engine_->error());
-    for (const std::string& port : options.midiSources)
-        if (!engine_->connectMidiSource(port))
-            status_(engine_->error());
+    makeConnections(options);
+    return StartResult::ok;
+}
+
+StandaloneSession::StartResult StandaloneSession::startInBackground(const StandaloneOptions& options)
+{
+    if (!openInstrument(options))
+        return StartResult::failed;
+    // Until a server answers, the instrument runs at the rate its state was saved at
+    // (most often the rate the server will have), so that the sample is decoded once.
+    const std::string state = !options.statePath.empty() ? options.statePath : StateFolder::autosavePath();
+    const double rate = loopRateIn(state).value_or(48000.0);
+    if (!engine_->initializeBeforeConnecting(rate, kFramesBeforeConnecting)) {
+        error_ = engine_->error();
+        return StartResult::failed;
+    }
+    if (!restoreStartState(options))
+        return StartResult::failed;
+    running_ = true;
+    engine_->connectInBackground(options.clientName);
     return StartResult::ok;
 }
 

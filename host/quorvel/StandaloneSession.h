@@ -34,6 +34,11 @@ public:
     // state, starts processing and makes the connections. On failure error() holds
     // the one line to show.                                         // CT
     StartResult start(const StandaloneOptions& options);
+    // The same without waiting for a server: the instrument starts at the rate of the
+    // state it restores, the connection is made in the background (the status handler
+    // says how it goes) and the ports are connected once a server answers. Fails only
+    // when the instrument or a --state cannot be had.                   // CT
+    StartResult startInBackground(const StandaloneOptions& options);
     // Saves the state for the next start and closes the client.     // CT
     void stop();
 
@@ -51,6 +56,11 @@ public:
     const std::string& error() const { return error_; }   // CT
 
 private:
+    static constexpr std::uint32_t kFramesBeforeConnecting = 1024;
+
+    bool openInstrument(const StandaloneOptions& options);
+    bool restoreStartState(const StandaloneOptions& options);
+    void makeConnections(const StandaloneOptions& options);
     // Applies a state file and says so when its sample could not be loaded.
     bool restore(const std::string& path, const std::string& what);
 

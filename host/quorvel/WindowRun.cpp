@@ -66,12 +66,11 @@ int runWindow(const StandaloneOptions& options, int argc, char** argv)
     int result = kStandaloneOk;
     {
         StandaloneSession session(RunLoop::current(), status);
-        const auto started = session.start(options);
-        if (started != StandaloneSession::StartResult::ok) {
+        // The window comes at once; the connection to JACK is made in the background and
+        // the status bar follows it.
+        if (session.startInBackground(options) != StandaloneSession::StartResult::ok) {
             std::fprintf(stderr, "quorvel: %s\n", session.error().c_str());
-            const bool noServer = started == StandaloneSession::StartResult::noServer;
-            QMessageBox::critical(nullptr, noServer ? "No JACK server" : "Quorvel",
-                                  QString::fromStdString(session.error()));
+            QMessageBox::critical(nullptr, "Quorvel", QString::fromStdString(session.error()));
             result = kStandaloneFailure;
         } else {
             MainWindow main(session);
@@ -83,29 +82,15 @@ int runWindow(const StandaloneOptions& options, int argc, char** argv)
 #endif
             if (!main.hasEditor())
                 main.showNoEditor(error);
-            const std::string playing = "playing as JACK client '" + session.engine().clientName() + "' at " +
-                                        std::to_string(int(session.engine().sampleRate())) + " Hz, " +
-                                        std::to_string(session.engine().maxFrames()) + " frames per period";
-            std::fprintf(stderr, "quorvel: %s\n", playing.c_str());
-            main.showStatus(QString::fromStdString(playing));
+            main.showStatus("Connecting to JACK…");
 
-            // A signal quits as closing the window does; so does a server that went away,
-            // after saying so.
+            // A signal quits as closing the window does. A server that stops is the
+            // engine's to follow: the window stays, and says so.
             StopSignals::install();
-            bool serverGone = false;
             QTimer watch;
             QObject::connect(&watch, &QTimer::timeout, [&] {
-                if (StopSignals::requested()) {
+                if (StopSignals::requested())
                     main.close();
-                    return;
-                }
-                if (serverGone || !session.engine().serverGone())
-                    return;
-                serverGone = true;
-                QMessageBox::critical(&main, "JACK server stopped",
-                                      "The JACK server stopped. Quorvel keeps its state; start it again once the "
-                                      "server runs.");
-                main.close();
             });
             watch.start(200);
 
@@ -113,7 +98,7 @@ int runWindow(const StandaloneOptions& options, int argc, char** argv)
             const int exitCode = QApplication::exec();
             window = nullptr;
             session.stop();
-            result = serverGone ? kStandaloneFailure : exitCode;
+            result = exitCode;
         }
     }
     if (ownToolkit)

@@ -20,7 +20,8 @@ extern "C" void quietJack(const char*) {}
 
 std::string JackTestServer::unusedName() { return uniqueName("quorvel-test-none"); }
 
-JackTestServer::JackTestServer(const std::string& logFolder, int rate, int period) : name_(uniqueName("quorvel-test"))
+JackTestServer::JackTestServer(const std::string& logFolder, int rate, int period, const std::string& name)
+    : name_(name.empty() ? uniqueName("quorvel-test") : name), rate_(rate)
 {
     jack_set_error_function(quietJack);
     jack_set_info_function(quietJack);
@@ -49,10 +50,16 @@ JackTestServer::JackTestServer(const std::string& logFolder, int rate, int perio
     ready_ = ready_ && process_->running();
 }
 
-JackTestServer::~JackTestServer()
+JackTestServer::~JackTestServer() { stop(); }
+
+bool JackTestServer::stop()
 {
-    if (process_)
-        process_->stop(SIGTERM, 10.0);
+    if (!process_)
+        return true;
+    process_->stop(SIGTERM, 10.0);
+    const bool gone = !process_->running();
+    ready_ = false;
+    return gone;
 }
 
 std::string JackTestServer::uniqueClientName(const std::string& stem) { return stem + "-" + std::to_string(::getpid()); }

@@ -17,11 +17,17 @@ public:
     static constexpr int kRate = 48000;
     static constexpr int kPeriod = 256;
 
-    explicit JackTestServer(const std::string& logFolder, int rate = kRate, int period = kPeriod);
+    // At another rate or period, or under a name given (a server started again under
+    // the name of one that stopped); an empty name makes one up.
+    explicit JackTestServer(const std::string& logFolder, int rate = kRate, int period = kPeriod,
+                            const std::string& name = {});
     ~JackTestServer();
 
     // Whether the server came up and accepts clients.
     bool ready() const { return ready_; }
+    // Stops the server now (as the object's end does); true when it is gone.
+    bool stop();
+    int rate() const { return rate_; }
     const std::string& name() const { return name_; }
     std::string log() const { return process_ ? process_->err() + process_->out() : std::string(); }
 
@@ -38,6 +44,7 @@ public:
 
 private:
     std::string name_;
+    int rate_ = kRate;
     std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;
 };

@@ -57,9 +57,11 @@ stray=$(find "$work/root/usr/lib" -maxdepth 1 -type f)
 # Installed, the plug-in's modules find their libraries through the links.
 for object in usr/lib/lv2/Quorvel.lv2/quorvel_lv2.so \
     usr/lib/lv2/Quorvel.lv2/lib/audio-components/Quorvel.component/Contents/Quorvel.so; do
-  unresolved=$(ldd "$work/root/$object" | grep 'not found' || true)
+  libraries=$(ldd "$work/root/$object")
+  unresolved=$(grep 'not found' <<<"$libraries" || true)
   [ -z "$unresolved" ] || fail "/$object: $unresolved"
-  ldd "$work/root/$object" | grep -q "libplatform_au.so => $work/root/usr/lib/" || fail "/$object does not load the package's libplatform_au.so"
+  grep -q "libplatform_au.so => $work/root/usr/lib/" <<<"$libraries" ||
+    fail "/$object does not load the package's libplatform_au.so: $libraries"
 done
 
 # No installed file names the folder the package was built in: an installed program
@@ -68,8 +70,12 @@ build_folder=$(cd "$build" && pwd -P)
 named=$(grep -rlF "$build_folder" "$work/root" || true)
 [ -z "$named" ] || fail "installed files name the build folder $build_folder: $named"
 
-zcat "$work/root/usr/share/man/man1/quorvel.1.gz" | grep -q '^\.TH QUORVEL' || fail "quorvel.1 is not a manual page"
-zcat "$work/root/usr/share/man/man1/quorvel-render.1.gz" | grep -qF '\-\-state' || fail "quorvel-render.1 lacks its options"
+# (Read whole before grep looks: grep -q stops early, and under pipefail the writer's
+# broken pipe would fail the line.)
+page=$(zcat "$work/root/usr/share/man/man1/quorvel.1.gz")
+grep -q '^\.TH QUORVEL' <<<"$page" || fail "quorvel.1 is not a manual page"
+page=$(zcat "$work/root/usr/share/man/man1/quorvel-render.1.gz")
+grep -qF '\-\-state' <<<"$page" || fail "quorvel-render.1 lacks its options"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.quorvel.Quorvel.metainfo.xml" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log"; fail "appstreamcli validate refused the metainfo file"; }
 

@@ -1,6 +1,6 @@
 // The window of quorvel under Qt's offscreen platform (and, for its picture, a virtual
 // X server): the editor in it, the computer keyboard, the File menu's state files,
-// quitting by closing it, the dialog without a server.
+// quitting by closing it, the window without a server.
 
 #include "JackProbe.h"
 #include "StandaloneFixture.h"
@@ -26,7 +26,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 
@@ -186,23 +188,42 @@ TEST_F(StandaloneWindowTest, ClosingTheWindowQuitsAndKeepsTheState)
     EXPECT_TRUE(std::filesystem::exists(autosavePath()));
 }
 
-TEST_F(StandaloneWindowTest, WithoutAServerADialogSaysSoAndTheExitStatusIsOne)
+TEST_F(StandaloneWindowTest, WithoutAServerTheWindowComesAtOnceSaysSoAndConnectsWhenOneStarts)
 {
-    ::setenv("JACK_DEFAULT_SERVER", JackTestServer::unusedName().c_str(), 1);
-    QString shown;
-    QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->done(QMessageBox::Ok);
+    const std::string name = JackTestServer::unusedName();
+    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    std::unique_ptr<JackTestServer> late;
+    QStringList seen;
+    bool closed = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* main = qobject_cast<QMainWindow*>(w);
+            if (main == nullptr || !main->isVisible())
+                continue;
+            const QString message = main->statusBar()->currentMessage();
+            if (seen.isEmpty() || seen.back() != message)
+                seen << message;
+            // The window is there without a server; once it has said so, a server starts.
+            if (!late && message.contains("no JACK server is running", Qt::CaseInsensitive)) {
+                late = std::make_unique<JackTestServer>(dir.dir().string(), JackTestServer::kRate, JackTestServer::kPeriod, name);
+                ASSERT_TRUE(late->ready()) << late->log();
+            }
+            if (late && message.startsWith("Playing as JACK client")) {
+                watcher.stop();
+                closed = main->close();
+            }
         }
     });
-    answerer.start(50);
-    char name[] = "quorvel";
-    char* argv[] = {name, nullptr};
-    EXPECT_EQ(runWindow(options(), 1, argv), 1);
-    EXPECT_THAT(shown.toStdString(), HasSubstr("no JACK server is running"));
-    EXPECT_THAT(shown.toStdString(), HasSubstr("start one with"));
+    watcher.start(20);
+    QTimer::singleShot(60000, [] { QApplication::exit(3); });
+    char program[] = "quorvel";
+    char* argv[] = {program, nullptr};
+    EXPECT_EQ(runWindow(options(), 1, argv), 0) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(closed) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const QString& m) {
+        return m.startsWith("No JACK server is running") && m.contains("quorvel connects as soon as one runs");
+    })) << seen.join(" | ").toStdString();
 }
 
 } // namespace
