@@ -7,6 +7,7 @@
 
 #include "host/quorvel/ControllersDialog.h"
 #include "host/quorvel/MainWindow.h"
+#include "platform/au/AUEventListener.h"
 #include "host/quorvel/StandaloneSession.h"
 #include "platform/cf/CFData.h"
 #include "platform/cf/PropertyList.h"
@@ -82,6 +83,21 @@ TEST_F(MidiLearnTest, TheControllersDialogLearnsSavesAndRefusesTheInstrumentsOwn
     EXPECT_EQ(dialog->table()->rowCount(), 21);
     EXPECT_THAT(dialog->note()->text().toStdString(), HasSubstr("pitch wheel"));
 
+    // An editor's listener on Grain Size, which is how its knob learns of a change.
+    std::vector<float> heard;
+    AUEventListenerRef listener = nullptr;
+    ASSERT_EQ(AUEventListenerCreate(
+                  [](void* user, void*, const AudioUnitEvent*, UInt64, AudioUnitParameterValue value) {
+                      static_cast<std::vector<float>*>(user)->push_back(value);
+                  },
+                  &heard, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode, 0.0005f, 0.0005f, &listener),
+              noErr);
+    AudioUnitEvent grainSize{};
+    grainSize.mEventType = kAudioUnitEvent_ParameterValueChange;
+    grainSize.mArgument.mParameter = AudioUnitParameter{session.instrument().unit(), kParam_GrainSize,
+                                                        kAudioUnitScope_Global, 0};
+    ASSERT_EQ(AUEventListenerAddEventType(listener, nullptr, &grainSize), noErr);
+
     // Learn, then the controller moves: Grain Size follows channel 3, CC 74.
     QTest::mouseClick(dialog->learnButton(kParam_GrainSize), Qt::LeftButton);
     EXPECT_EQ(cell(kParam_GrainSize), "move a controller…");
@@ -93,6 +109,9 @@ TEST_F(MidiLearnTest, TheControllersDialogLearnsSavesAndRefusesTheInstrumentsOwn
     EXPECT_TRUE(QTest::qWaitFor([&] { return session.instrument().parameter(kParam_GrainSize) == 0.0f; }, 5000));
     sender.send(0xB2, 74, 127, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return session.instrument().parameter(kParam_GrainSize) == 1.0f; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !heard.empty() && heard.back() == 1.0f; }, 5000))
+        << "the knob's listener hears the controller's values";
+    AUListenerDispose(listener);
 
     // Saved with the standalone's settings, not in the instrument's state.
     ControllerMap saved;
