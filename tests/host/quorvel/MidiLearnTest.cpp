@@ -39,16 +39,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.ready()) << "jackd did not start:\n" << server.log();
-        ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
-    }
-
-    StandaloneOptions options() const
-    {
-        StandaloneOptions o;
-        o.connectOutputs = false;
-        o.clientName = quorvelClient;
-        return o;
+        useInProcess();
     }
 };
 
@@ -65,7 +56,7 @@ QAction* menuItem(QMainWindow& window, const QString& menu, const QString& item)
 TEST_F(MidiLearnTest, TheControllersDialogLearnsSavesAndRefusesTheInstrumentsOwn)
 {
     StandaloneSession session(RunLoop::current(), [](const std::string&) {});
-    ASSERT_EQ(session.start(options()), StandaloneSession::StartResult::ok) << session.error();
+    ASSERT_EQ(session.start(inProcessOptions()), StandaloneSession::StartResult::ok) << session.error();
     NoteSender sender(server.openClient("controller"));
     jack_client_t* control = server.openClient("control");
     ASSERT_NE(control, nullptr);

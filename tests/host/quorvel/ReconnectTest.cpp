@@ -43,8 +43,6 @@ double strongestFrequency(const float* samples, std::size_t count, double rate)
 
 class ReconnectTest : public ::testing::Test, public StandaloneFixture {
 protected:
-    void SetUp() override { ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1); }
-
     // Runs the control loop (the session's reconnections and re-initialisations) while
     // waiting.
     template <typename Condition> bool pumpUntil(Condition condition, double seconds = 30.0)
@@ -91,12 +89,10 @@ TEST_F(ReconnectTest, AServerThatStopsAndComesBackAtAnotherRateIsFollowedWithThe
 {
     ASSERT_TRUE(server.ready()) << "jackd did not start:\n" << server.log();
     writeSampleAndState();
-    ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    useInProcess();
     std::vector<std::string> status;
     StandaloneSession session(RunLoop::current(), [&](const std::string& line) { status.push_back(line); });
-    StandaloneOptions options;
-    options.connectOutputs = false;
-    options.clientName = quorvelClient;
+    StandaloneOptions options = inProcessOptions();
     options.statePath = statePath;
     ASSERT_EQ(session.start(options), StandaloneSession::StartResult::ok) << session.error();
     ASSERT_TRUE(session.instrument().setLoopBounds(LoopRange{4800, 28800}));

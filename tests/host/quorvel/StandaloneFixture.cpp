@@ -1,5 +1,7 @@
 #include "StandaloneFixture.h"
 
+#include <cstdlib>
+
 #include "../render/SoundFiles.h"
 #include "host/common/QuorvelInstance.h"
 #include "plugin/QuorvelParameters.h"
@@ -35,6 +37,20 @@ bool StandaloneFixture::waitForQuorvel(ChildProcess& quorvel, jack_client_t* cli
         return quorvel.err().find("quorvel: playing as JACK client") != std::string::npos &&
                jack_port_by_name(client, quorvelPort("midi_in").c_str()) != nullptr;
     }) && quorvel.running();
+}
+
+void StandaloneFixture::useInProcess()
+{
+    ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
+}
+
+StandaloneOptions StandaloneFixture::inProcessOptions() const
+{
+    StandaloneOptions o;
+    o.connectOutputs = false;
+    o.clientName = quorvelClient;
+    return o;
 }
 
 void StandaloneFixture::writeSampleAndState()

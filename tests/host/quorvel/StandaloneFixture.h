@@ -4,6 +4,8 @@
 #include "JackTestServer.h"
 #include "../render/TempDirectory.h"
 
+#include "host/quorvel/CommandLine.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +30,12 @@ public:
     // A one-second stereo sample at 48 kHz and a state file that names it, with the
     // volume at kStateVolume.
     void writeSampleAndState();
+
+    // For a session the test runs in its own process: JACK_DEFAULT_SERVER names the
+    // test's server, XDG_CONFIG_HOME its config folder; the options leave the playback
+    // ports alone and use the test's client name.
+    void useInProcess();
+    StandaloneOptions inProcessOptions() const;
 
     // A full port name of the quorvel client ("Quorvel-123:midi_in").
     std::string quorvelPort(const char* port) const { return quorvelClient + ":" + port; }

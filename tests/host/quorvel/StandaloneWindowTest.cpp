@@ -42,17 +42,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.ready()) << "jackd did not start:\n" << server.log();
-        ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
+        useInProcess();
     }
 
-    StandaloneOptions options() const
-    {
-        StandaloneOptions o;
-        o.connectOutputs = false;
-        o.clientName = quorvelClient;
-        return o;
-    }
+    StandaloneOptions options() const { return inProcessOptions(); }
 
     // The session's status lines, as the window would show them.
     std::vector<std::string> statusLines;
