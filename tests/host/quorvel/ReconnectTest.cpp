@@ -66,22 +66,26 @@ protected:
             return 0.0;
         EXPECT_EQ(jack_connect(control, sender.portName().c_str(), quorvelPort("midi_in").c_str()), 0);
         EXPECT_EQ(jack_connect(control, quorvelPort("out_right").c_str(), capture.rightPort().c_str()), 0);
-        EXPECT_EQ(jack_connect(control, quorvelPort("out_left").c_str(), capture.leftPort().c_str()), 0);
+        EXPECT_TRUE(pumpUntil([&] { return sender.connected(); }));
         capture.start();
-        sender.send(0x90, 60, 100, 0);
+        EXPECT_TRUE(pumpUntil([&] { return capture.cyclesRecorded() > 4; }));
+        const jack_nframes_t noteCycle = sender.send(0x90, 60, 100, 0);
+        const std::size_t skip = std::size_t(on.rate()) / 10;  // past the attack
         const std::size_t frames = std::size_t(on.rate()) / 2;
-        pumpUntil([&] { return capture.cyclesRecorded() * JackTestServer::kPeriod > frames + std::size_t(on.rate()) / 10; });
+        const std::size_t cycles = (skip + frames) / JackTestServer::kPeriod + 8;
+        EXPECT_TRUE(pumpUntil([&] { return capture.cyclesRecorded() > 4 + cycles; }));
         sender.send(0x80, 60, 0, 0);
         capture.stop();
         jack_client_close(control);
+        const OutputCapture::Cycle* first = capture.findCycle(noteCycle);
+        EXPECT_NE(first, nullptr) << "the capture saw the note's period";
         const auto& right = capture.right();
-        const std::size_t skip = std::size_t(on.rate()) / 10;  // past the attack
-        EXPECT_GT(right.size(), skip + frames);
-        if (right.size() < skip + frames)
+        if (first == nullptr || right.size() < first->offset + skip + frames)
             return 0.0;
-        EXPECT_GT(rms(right.data() + skip, frames), 1e-3) << "the note sounds";
+        const float* sound = right.data() + first->offset + skip;
+        EXPECT_GT(rms(sound, frames), 1e-3) << "the note sounds";
         (void)session;
-        return strongestFrequency(right.data() + skip, frames, on.rate());
+        return strongestFrequency(sound, frames, on.rate());
     }
 };
 
