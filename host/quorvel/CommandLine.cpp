@@ -1,5 +1,7 @@
 #include "host/quorvel/CommandLine.h"
 
+#include <cstdlib>
+
 namespace quorvel {
 
 ParsedStandaloneCommandLine parseStandaloneCommandLine(const std::vector<std::string>& arguments)
@@ -35,6 +37,22 @@ ParsedStandaloneCommandLine parseStandaloneCommandLine(const std::vector<std::st
             if (!value(port))
                 return usageError("--midi-connect needs a JACK port name, e.g. --midi-connect 'a2j:Keystation [20] (capture): Keystation MIDI 1'");
             parsed.options.midiSources.push_back(port);
+        } else if (a == "--capture-connect") {
+            std::string port;
+            if (!value(port))
+                return usageError("--capture-connect needs a JACK audio port name, e.g. --capture-connect system:capture_1");
+            if (parsed.options.captureSources.size() == 2)
+                return usageError("--capture-connect is given more than twice; the capture inputs are in_left and in_right");
+            parsed.options.captureSources.push_back(port);
+        } else if (a == "--capture-seconds") {
+            std::string text;
+            if (!value(text))
+                return usageError("--capture-seconds needs the longest take in seconds, 1 to 60");
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || !(seconds >= 1.0 && seconds <= 60.0))
+                return usageError("--capture-seconds '" + text + "': give a number of seconds from 1 to 60");
+            parsed.options.captureSeconds = seconds;
         } else if (a == "--state") {
             if (!value(parsed.options.statePath))
                 return usageError("--state needs a state file (an XML property list saved by quorvel or quorvel-render)");
@@ -61,6 +79,11 @@ std::string standaloneUsageText()
            "  --no-connect          leave the outputs unconnected (default: system playback)\n"
            "  --midi-connect PORT   connect a JACK MIDI output port to the MIDI input;\n"
            "                        may be given more than once\n"
+           "  --capture-connect PORT\n"
+           "                        connect a JACK audio output port to the capture\n"
+           "                        inputs: the first to in_left (and in_right when it\n"
+           "                        is the only one), a second to in_right\n"
+           "  --capture-seconds N   the longest take Capture records, 1 to 60 (default 10)\n"
            "  --name NAME           the JACK client name (default: Quorvel)\n"
            "  --version             print the version\n"
            "  --help                print this text\n"

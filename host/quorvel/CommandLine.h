@@ -10,6 +10,10 @@ struct StandaloneOptions {
     bool gui = true;
     bool connectOutputs = true;
     std::vector<std::string> midiSources;  // --midi-connect, in the order given
+    // --capture-connect: the first feeds in_left (and in_right when it is the only
+    // one), the second in_right.
+    std::vector<std::string> captureSources;
+    double captureSeconds = 10.0;          // --capture-seconds, 1 to 60
     std::string statePath;                 // --state: instead of the last state
     std::string clientName = "Quorvel";
 };

@@ -84,7 +84,7 @@ void JackEngine::connectInBackground(const std::string& clientName, bool announc
             attachFailure_ = error_;
             jack_client_close(client_);
             client_ = nullptr;
-            left_ = right_ = midi_ = nullptr;
+            left_ = right_ = midi_ = captureLeft_ = captureRight_ = nullptr;
             active_ = false;
             controlLoop_.performAfter(
                 2.0, [this, clientName] { connectInBackground(clientName, false); }, this, RunLoop::kCommonModes);
@@ -100,7 +100,10 @@ bool JackEngine::attach(jack_client_t* client)
     left_ = jack_port_register(client_, kLeftPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
     right_ = jack_port_register(client_, kRightPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
     midi_ = jack_port_register(client_, kMidiPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | JackPortIsTerminal, 0);
-    if (left_ == nullptr || right_ == nullptr || midi_ == nullptr) {
+    captureLeft_ = jack_port_register(client_, kCaptureLeftPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    captureRight_ = jack_port_register(client_, kCaptureRightPort, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    if (left_ == nullptr || right_ == nullptr || midi_ == nullptr || captureLeft_ == nullptr ||
+        captureRight_ == nullptr) {
         error_ = "the JACK server did not give the client '" + clientName + "' its ports";
         return false;
     }
@@ -123,6 +126,7 @@ bool JackEngine::attach(jack_client_t* client)
         }
         rate_ = rate;
         maxFrames_ = frames;
+        capture_.allocate(rate, captureSeconds_);
     } else {
         // A server that came (back) at its own rate and buffer size: the instrument
         // follows it before the first cycle.
@@ -149,6 +153,7 @@ bool JackEngine::initializeBeforeConnecting(double rate, std::uint32_t frames)
     }
     rate_ = rate;
     maxFrames_ = frames;
+    capture_.allocate(rate, captureSeconds_);
     return true;
 }
 
@@ -160,7 +165,7 @@ void JackEngine::watchServer()
         const std::string name = clientName();
         jack_client_close(client_);
         client_ = nullptr;
-        left_ = right_ = midi_ = nullptr;
+        left_ = right_ = midi_ = captureLeft_ = captureRight_ = nullptr;
         active_ = false;
         serverGone_ = false;
         report("the JACK server stopped; quorvel keeps its state and connects again as soon as a server runs");
@@ -246,6 +251,28 @@ bool JackEngine::connectMidiSource(const std::string& port)
     return true;
 }
 
+bool JackEngine::connectCaptureSource(const std::string& port, const char* input)
+{
+    jack_port_t* source = jack_port_by_name(client_, port.c_str());
+    if (source == nullptr) {
+        error_ = "--capture-connect: there is no JACK port '" + port +
+                 "'; 'jack_lsp -t' lists the ports and their types";
+        return false;
+    }
+    if (std::strcmp(jack_port_type(source), JACK_DEFAULT_AUDIO_TYPE) != 0 ||
+        !(jack_port_flags(source) & JackPortIsOutput)) {
+        error_ = "--capture-connect: '" + port + "' is not an audio output port";
+        return false;
+    }
+    jack_port_t* target = std::strcmp(input, kCaptureRightPort) == 0 ? captureRight_ : captureLeft_;
+    const int result = jack_connect(client_, port.c_str(), jack_port_name(target));
+    if (result != 0 && result != EEXIST) {
+        error_ = "--capture-connect: could not connect '" + port + "' to " + portName(input);
+        return false;
+    }
+    return true;
+}
+
 bool JackEngine::queueMidi(const MidiMessage& message) { return keyboardQueue_.push(message); }
 
 int JackEngine::processEntry(jack_nframes_t frames, void* self)
@@ -281,6 +308,10 @@ int JackEngine::process(jack_nframes_t frames)
         sampleTime_ += frames;
         return 0;
     }
+
+    capture_.write(capturing_.load(std::memory_order_relaxed),
+                   static_cast<const float*>(jack_port_get_buffer(captureLeft_, frames)),
+                   static_cast<const float*>(jack_port_get_buffer(captureRight_, frames)), frames);
 
     MidiMessage key;
     while (keyboardQueue_.pop(key))
@@ -383,6 +414,9 @@ void JackEngine::applyFormat()
     if (initialised) {
         rate_ = rate;
         maxFrames_ = frames;
+        // A take at the old rate would play at the wrong speed: it is dropped.
+        if (rate != oldRate)
+            capture_.allocate(rate, captureSeconds_);
     }
     gate_.open();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/common/CaptureBuffer.h"
 #include "host/common/MidiMessage.h"
 #include "host/quorvel/JackConnection.h"
 #include "host/quorvel/KeyboardQueue.h"
@@ -19,7 +20,8 @@ class ControllerMap;
 class QuorvelInstance;
 class RunLoop;
 
-// The instrument as a JACK client: two audio outputs and one MIDI input.
+// The instrument as a JACK client: two audio outputs, one MIDI input, and two audio
+// inputs that Capture records (never connected unless asked).
 //
 // The client is opened at once (open()) or in the background (connectInBackground()),
 // which keeps trying once a second until a server runs. When the server stops, the
@@ -37,6 +39,8 @@ public:
     static constexpr const char* kLeftPort = "out_left";
     static constexpr const char* kRightPort = "out_right";
     static constexpr const char* kMidiPort = "midi_in";
+    static constexpr const char* kCaptureLeftPort = "in_left";
+    static constexpr const char* kCaptureRightPort = "in_right";
 
     enum class OpenResult { ok, noServer, failed };
 
@@ -69,6 +73,17 @@ public:
     bool connectToPlayback();
     // Connects a MIDI output port of another client to the MIDI input.       // CT
     bool connectMidiSource(const std::string& port);
+
+    // Connects an audio output port of another client to one capture input.  // CT
+    bool connectCaptureSource(const std::string& port, const char* input);
+
+    // The capture buffer's length, 1 to 60 s; taken at open() and at a new rate. // CT
+    void setCaptureSeconds(double seconds) { captureSeconds_ = seconds; }
+    // Capture on or off from the next cycle; the take ends when it goes off.    // CT
+    void setCapturing(bool on) { capturing_.store(on, std::memory_order_relaxed); }
+    bool capturing() const { return capturing_.load(std::memory_order_relaxed); }  // CT
+    // What the process callback records; takes are taken on the control thread. // CT
+    CaptureBuffer& capture() { return capture_; }
 
     // Queues a message for the start of the next cycle (the computer keyboard).
     // Single producer: the control thread. False when the queue is full.     // CT
@@ -124,6 +139,11 @@ private:
     jack_port_t* left_ = nullptr;
     jack_port_t* right_ = nullptr;
     jack_port_t* midi_ = nullptr;
+    jack_port_t* captureLeft_ = nullptr;
+    jack_port_t* captureRight_ = nullptr;
+    CaptureBuffer capture_;
+    double captureSeconds_ = CaptureBuffer::kDefaultSeconds;
+    std::atomic<bool> capturing_{false};
     KeyboardQueue keyboardQueue_;
     ControllerMap* controllers_ = nullptr;
     bool active_ = false;

@@ -1,5 +1,6 @@
 #include "host/quorvel/MainWindow.h"
 
+#include "host/quorvel/CaptureActions.h"
 #include "host/quorvel/ControllersDialog.h"
 #include "host/quorvel/PresetMenu.h"
 #include "host/quorvel/StandaloneSession.h"
@@ -75,6 +76,7 @@ MainWindow::MainWindow(StandaloneSession& session) : session_(session)
     xrunLabel_ = new QLabel(this);
     keyboardLabel_ = new QLabel(this);
     statusBar()->addPermanentWidget(keyboardLabel_);
+    captureActions_->addStatusItem(statusBar());
     statusBar()->addPermanentWidget(xrunLabel_);
     counterTimer_ = new QTimer(this);
     connect(counterTimer_, &QTimer::timeout, this, [this] { updateCounters(); });
@@ -132,6 +134,9 @@ void MainWindow::buildMenus()
     file->addSeparator();
     file->addAction("&Load Sample…", QKeySequence("Ctrl+L"), this, [this] { loadSample(); });
     file->addSeparator();
+    captureActions_ = new CaptureActions(session_, [this](const QString& m) { showStatus(m); }, this);
+    captureActions_->addCaptureItems(file);
+    file->addSeparator();
     file->addAction("&Quit", QKeySequence::Quit, this, [this] { close(); });
 
     QMenu* midi = menuBar()->addMenu("&MIDI");
@@ -143,6 +148,7 @@ void MainWindow::buildMenus()
         dialog->raise();
         dialog->activateWindow();
     });
+    captureActions_->addMpeItem(midi);
     menuBar()->addMenu(new PresetMenu(session_.instrument(), [this](const QString& m) { showStatus(m); }, this));
 
     QMenu* help = menuBar()->addMenu("&Help");

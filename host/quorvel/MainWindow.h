@@ -62,6 +62,7 @@ private:
     QLabel* xrunLabel_ = nullptr;
     QLabel* keyboardLabel_ = nullptr;
     QTimer* counterTimer_ = nullptr;
+    class CaptureActions* captureActions_ = nullptr;
     // Declared last, so that it goes first: the editor's window takes its widget out
     // of this window before the window's own widgets are deleted.
     std::unique_ptr<ui::Window> editorWindow_;

@@ -88,6 +88,7 @@ bool StandaloneSession::openInstrument(const StandaloneOptions& options)
     engine_ = std::make_unique<JackEngine>(instrument_, controlLoop_);
     engine_->setStatusHandler(status_);
     engine_->setControllerMap(&controllers_);
+    engine_->setCaptureSeconds(options.captureSeconds);
     // After a connection made in the background (the first in the window, and every
     // one after a server stopped), the ports are connected again.
     engine_->setConnectedHandler([this, options] {
@@ -122,6 +123,15 @@ void StandaloneSession::makeConnections(const StandaloneOptions& options)
     for (const std::string& port : options.midiSources)
         if (!engine_->connectMidiSource(port))
             status_(engine_->error());
+    // One source feeds both capture inputs; two feed one each.
+    const auto& capture = options.captureSources;
+    for (std::size_t i = 0; i < capture.size(); ++i) {
+        if (!engine_->connectCaptureSource(capture[i], i == 0 ? JackEngine::kCaptureLeftPort
+                                                               : JackEngine::kCaptureRightPort))
+            status_(engine_->error());
+        else if (capture.size() == 1 && !engine_->connectCaptureSource(capture[i], JackEngine::kCaptureRightPort))
+            status_(engine_->error());
+    }
 }
 
 StandaloneSession::StartResult StandaloneSession::start(const StandaloneOptions& options)

@@ -1,6 +1,7 @@
 // The standalone's process callback allocates nothing, from the very first cycle on
 // each process thread JACK starts for it (one per activation): notes from the
-// computer keyboard's queue, a sample with scattered grains and the spectral effect.
+// computer keyboard's queue, a sample with scattered grains and the spectral effect,
+// Capture recording the inputs and ending its take.
 // Only the process thread's own allocations count; JACK's other threads and the
 // test's own client go on around it.
 
@@ -62,6 +63,8 @@ TEST(JackAllocationTest, EveryCycleOnEveryNewProcessThreadAllocatesNothing)
     for (int activation = 0; activation < 2; ++activation) {
         SCOPED_TRACE("activation " + std::to_string(activation));
         const long cyclesBefore = gCycles.load();
+        // Capture records through the first activation and its take ends in the second.
+        engine.setCapturing(activation == 0);
         ASSERT_TRUE(engine.activate()) << engine.error();
         ASSERT_EQ(jack_connect(listener, engine.portName(JackEngine::kLeftPort).c_str(), capture.leftPort().c_str()), 0);
         ASSERT_EQ(jack_connect(listener, engine.portName(JackEngine::kRightPort).c_str(), capture.rightPort().c_str()),

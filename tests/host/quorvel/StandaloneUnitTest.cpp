@@ -29,6 +29,14 @@ TEST(StandaloneCommandLine, OptionsAndErrors)
     EXPECT_FALSE(parsed.options.connectOutputs);
     EXPECT_EQ(parsed.options.statePath, "s.plist");
     EXPECT_THAT(parsed.options.midiSources, ElementsAre("a2j:Keys", "b:out"));
+    EXPECT_TRUE(parsed.options.captureSources.empty());
+    EXPECT_EQ(parsed.options.captureSeconds, 10.0);
+
+    parsed = parseStandaloneCommandLine(
+        {"--capture-connect", "system:capture_1", "--capture-connect", "system:capture_2", "--capture-seconds", "2.5"});
+    ASSERT_EQ(parsed.action, Action::run) << parsed.error;
+    EXPECT_THAT(parsed.options.captureSources, ElementsAre("system:capture_1", "system:capture_2"));
+    EXPECT_EQ(parsed.options.captureSeconds, 2.5);
 
     parsed = parseStandaloneCommandLine({});
     EXPECT_TRUE(parsed.options.gui);
@@ -38,7 +46,10 @@ TEST(StandaloneCommandLine, OptionsAndErrors)
     EXPECT_EQ(parseStandaloneCommandLine({"--no-gui", "--help"}).action, Action::help);
     for (const auto& [arguments, named] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--state"}, "--state"}, {{"--midi-connect"}, "--midi-connect"}, {{"--state", ""}, "--state"},
-             {{"--gui"}, "'--gui'"}, {{"extra"}, "'extra'"}}) {
+             {{"--gui"}, "'--gui'"}, {{"extra"}, "'extra'"}, {{"--capture-connect"}, "--capture-connect"},
+             {{"--capture-connect", "a", "--capture-connect", "b", "--capture-connect", "c"}, "more than twice"},
+             {{"--capture-seconds", "0.5"}, "1 to 60"}, {{"--capture-seconds", "61"}, "1 to 60"},
+             {{"--capture-seconds", "ten"}, "'ten'"}, {{"--capture-seconds"}, "--capture-seconds"}}) {
         parsed = parseStandaloneCommandLine(arguments);
         EXPECT_EQ(parsed.action, Action::usageError) << named;
         EXPECT_THAT(parsed.error, HasSubstr(named));
