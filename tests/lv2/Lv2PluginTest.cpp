@@ -305,6 +305,29 @@ TEST_F(Lv2PluginTest, PropertiesSentAgainUnchangedEveryCycleChangeNothing)
     }
 }
 
+TEST_F(Lv2PluginTest, AnInstrumentThatCannotLoadALibrarySaysWhichInTheHostsLog)
+{
+    // A copy of the bundle whose instrument needs a library the system lacks, as on a
+    // machine without FFTW: the host's log names the library and the packages.
+    const fs::path folder = dir / "lv2";
+    fs::create_directories(folder);
+    fs::copy(QUORVEL_LV2_BUNDLE_DIR, folder / "Quorvel.lv2", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const fs::path instrument = folder / "Quorvel.lv2" / "lib" / "audio-components" / "Quorvel.component" / "Contents" /
+                                "Quorvel.so";
+    ASSERT_TRUE(fs::exists(instrument));
+    fs::copy_file(QUORVEL_NEEDS_MISSING_LIBRARY, instrument, fs::copy_options::overwrite_existing);
+
+    Lv2World elsewhere(folder.string());
+    ASSERT_NE(elsewhere.plugin(), nullptr);
+    Lv2TestHost host(elsewhere, kRate, kBlock);
+    EXPECT_FALSE(host.ok());
+    const auto lines = host.logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("liblv2_test_missing_dependency.so: cannot open shared object file"), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("libfftw3-single3"), std::string::npos) << lines[0];
+}
+
 TEST_F(Lv2PluginTest, ReverseFileTurnedOnWhilePlayingTurnsTheSampleRound)
 {
     // Turned on before the sample arrives (the loop bounds pick the direction)...

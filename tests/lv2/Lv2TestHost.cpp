@@ -18,7 +18,7 @@ namespace qtest {
 
 using namespace quorvel::lv2;
 
-Lv2World::Lv2World()
+Lv2World::Lv2World(const std::string& lv2Folder)
 {
     map_.handle = this;
     map_.map = [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<Lv2World*>(h)->map(uri); };
@@ -27,7 +27,7 @@ Lv2World::Lv2World()
 
     world_ = lilv_world_new();
     // Only this build's bundle and the system's specifications, never a user's plug-ins.
-    LilvNode* path = lilv_new_string(world_, QUORVEL_LV2_PATH ":/usr/lib/lv2");
+    LilvNode* path = lilv_new_string(world_, (lv2Folder + ":/usr/lib/lv2").c_str());
     lilv_world_set_option(world_, LILV_OPTION_LV2_PATH, path);
     lilv_node_free(path);
     lilv_world_load_all(world_);

@@ -36,7 +36,9 @@ struct Announced {
 
 class Lv2World {
 public:
-    Lv2World();  // loads the LV2 specifications and the bundle of this build
+    // Loads the LV2 specifications and the bundle of this build, or the bundles in
+    // the folder given.
+    explicit Lv2World(const std::string& lv2Folder = QUORVEL_LV2_PATH);
     ~Lv2World();
     LilvWorld* world() const { return world_; }
     const LilvPlugin* plugin() const { return plugin_; }
