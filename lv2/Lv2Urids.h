@@ -5,6 +5,7 @@
 #include "lv2/QuorvelLv2Uris.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
@@ -22,6 +23,7 @@ struct Lv2Urids {
         atomSequence = m(LV2_ATOM__Sequence);
         atomPath = m(LV2_ATOM__Path);
         atomString = m(LV2_ATOM__String);
+        atomBool = m(LV2_ATOM__Bool);
         atomInt = m(LV2_ATOM__Int);
         atomLong = m(LV2_ATOM__Long);
         atomFloat = m(LV2_ATOM__Float);
@@ -37,14 +39,16 @@ struct Lv2Urids {
         loopStart = m(kLoopStartUri);
         loopEnd = m(kLoopEndUri);
         maxBlockLength = m(LV2_BUF_SIZE__maxBlockLength);
+        freeWheeling = m(LV2_CORE__freeWheeling);
     }
 
-    LV2_URID atomBlank, atomObject, atomSequence, atomPath, atomString, atomInt, atomLong, atomFloat, atomDouble,
+    LV2_URID atomBlank, atomObject, atomSequence, atomPath, atomString, atomBool, atomInt, atomLong, atomFloat, atomDouble,
         atomUrid, atomEventTransfer;
     LV2_URID midiEvent;
     LV2_URID patchSet, patchGet, patchProperty, patchValue;
     LV2_URID sample, loopStart, loopEnd;
     LV2_URID maxBlockLength;
+    LV2_URID freeWheeling;
 };
 
 } // namespace quorvel::lv2

@@ -42,6 +42,21 @@ std::uint32_t maxBlockLength(const LV2_Options_Option* options, const Lv2Urids& 
     return kDefaultMaxFrames;
 }
 
+// Whether the host says it freewheels through an option at instantiation (hosts more
+// often say it through the lv2:freeWheeling port, which then takes precedence).
+bool freeWheelingOption(const LV2_Options_Option* options, const Lv2Urids& urids)
+{
+    for (const LV2_Options_Option* o = options; o != nullptr && o->key != 0; ++o) {
+        if (o->key != urids.freeWheeling || o->value == nullptr)
+            continue;
+        if ((o->type == urids.atomBool || o->type == urids.atomInt) && o->size == sizeof(std::int32_t))
+            return *static_cast<const std::int32_t*>(o->value) != 0;
+        if (o->type == urids.atomFloat && o->size == sizeof(float))
+            return *static_cast<const float*>(o->value) > 0.5f;
+    }
+    return false;
+}
+
 // A frame count from a patch:Set value: integers as they are, floating point truncated,
 // both clamped to what a frame index can hold. Nothing for other types.
 bool frameValue(const LV2_Atom* atom, const Lv2Urids& u, std::uint32_t& out)
@@ -150,6 +165,9 @@ QuorvelLv2* QuorvelLv2::create(double rate, const char* bundlePath, const LV2_Fe
         lv2_log_error(&logger, "Quorvel: %s\n", self->instrument_.error().c_str());
         return nullptr;
     }
+    self->freeWheelOption_ = freeWheelingOption(options, self->urids_);
+    if (self->freeWheelOption_ && self->instrument_.setOfflineRender(true))
+        self->offlineSent_ = true;
     lv2_atom_forge_init(&self->forge_, map);
     self->capture_.allocate(rate, self->captureSeconds_);
     return self.release();
@@ -173,6 +191,7 @@ void QuorvelLv2::connectPort(std::uint32_t port, void* data)
     case kPortInputClipped: inputClippedPort_ = static_cast<float*>(data); break;
     case kPortInLeft: inLeft_ = static_cast<const float*>(data); break;
     case kPortInRight: inRight_ = static_cast<const float*>(data); break;
+    case kPortFreeWheel: freeWheelPort_ = static_cast<const float*>(data); break;
     default: break;
     }
 }
@@ -196,7 +215,6 @@ void QuorvelLv2::activate()
     // A host may have moved the ports while the plug-in was inactive.
     applyAllParameters_ = true;
     mpeAll_ = true;
-    envelopeAll_ = true;
     announcePending_ = true;
 }
 
@@ -206,6 +224,7 @@ void QuorvelLv2::run(std::uint32_t frames)
 {
     startNotifications();
     takeRestore();
+    followFreeWheeling();
     applyParameterPorts();
     applyMpePort();
     captureInputs(frames);
@@ -230,8 +249,6 @@ void QuorvelLv2::startNotifications()
 void QuorvelLv2::applyParameterPorts()
 {
     for (std::size_t i = 0; i < kNumberOfParameters; ++i) {
-        if (i == kParam_GrainSize || i == kParam_EnvelopeType)
-            continue;
         const float* port = parameterPorts_[i];
         if (port == nullptr)
             continue;
@@ -248,50 +265,19 @@ void QuorvelLv2::applyParameterPorts()
             schedule(JobKind::reapplyLoop, 0, nullptr, 0);
     }
     applyAllParameters_ = false;
-    applyEnvelopePorts();
 }
 
-// Grain Size and Envelope Type choose the grain envelope, which the instrument builds
-// when either is set from outside a render, under its own locks and for up to a
-// large part of a short cycle: so this thread never sets them. A change goes to the
-// worker, which sets both values, and the instrument builds the envelope there before
-// it stores them. The change is heard from the first slice after the worker's set:
-// with a worker thread, one or two cycles after the port moved; with a host that runs
-// the work inside schedule_work (offline, freewheeling), in this very cycle.
-//
-// One job at a time: while one is out, later moves wait, and the values the ports
-// hold when it is done go out next, so a fast sweep ends on its last value and never
-// fills the host's ring. A job the host had no room for is tried again next cycle.
-void QuorvelLv2::applyEnvelopePorts()
+// A freewheeling host renders without a deadline (an export): the instrument then plays
+// every control change from the next slice, waiting for what it needs. The property is
+// set by the worker, which such hosts run inside schedule_work, so it holds from this
+// very cycle there. A job the host had no room for is tried again next cycle.
+void QuorvelLv2::followFreeWheeling()
 {
-    if (envelopeInFlight_ && !envelopeJobDone())
+    const bool freeWheeling = freeWheelPort_ != nullptr ? *freeWheelPort_ > 0.5f : freeWheelOption_;
+    if (freeWheeling == offlineSent_)
         return;
-    const float* sizePort = parameterPorts_[kParam_GrainSize];
-    const float* typePort = parameterPorts_[kParam_EnvelopeType];
-    const float size = sizePort != nullptr ? *sizePort : applied_[kParam_GrainSize];
-    const float type = typePort != nullptr ? *typePort : applied_[kParam_EnvelopeType];
-    if (!envelopeAll_ && std::bit_cast<std::uint32_t>(size) == std::bit_cast<std::uint32_t>(applied_[kParam_GrainSize]) &&
-        std::bit_cast<std::uint32_t>(type) == std::bit_cast<std::uint32_t>(applied_[kParam_EnvelopeType]))
-        return;
-
-    EnvelopeJob job;
-    job.header.kind = JobKind::setEnvelope;
-    job.header.value = envelopeSent_ + 1;
-    job.grainSize = size;
-    job.envelopeType = type;
-    // Counted out before the call: a host may do the work inside it.
-    envelopeSent_ = job.header.value;
-    envelopeSize_ = size;
-    envelopeType_ = type;
-    envelopeInFlight_ = true;
-    std::memcpy(job_.data(), &job, sizeof job);
-    if (schedule_->schedule_work(schedule_->handle, std::uint32_t(sizeof job), job_.data()) != LV2_WORKER_SUCCESS) {
-        envelopeInFlight_ = false;
-        --envelopeSent_;
-        return;
-    }
-    envelopeAll_ = false;
-    envelopeJobDone();
+    if (schedule(JobKind::setOfflineRender, freeWheeling ? 1 : 0, nullptr, 0))
+        offlineSent_ = freeWheeling;
 }
 
 // The MPE switch is a property of the instrument, set on the worker like every
@@ -322,17 +308,6 @@ void QuorvelLv2::captureInputs(std::uint32_t frames)
         *inputLevelPort_ = capture_.inputPeak();
     if (inputClippedPort_ != nullptr)
         *inputClippedPort_ = capture_.clipped() ? 1.0f : 0.0f;
-}
-
-// Takes the values of the job out as the instrument's once the worker has set them.
-bool QuorvelLv2::envelopeJobDone()
-{
-    if (envelopeDone_.load(std::memory_order_acquire) != envelopeSent_)
-        return false;
-    applied_[kParam_GrainSize] = envelopeSize_;
-    applied_[kParam_EnvelopeType] = envelopeType_;
-    envelopeInFlight_ = false;
-    return true;
 }
 
 void QuorvelLv2::handleEvents(std::uint32_t frames)
@@ -583,8 +558,6 @@ LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Work
     if (size < sizeof job)
         return LV2_WORKER_ERR_UNKNOWN;
     std::memcpy(&job, data, sizeof job);
-    if (job.kind == JobKind::setEnvelope)
-        return setEnvelope(size, data);
     if (job.pathBytes > kMaxPathBytes || size < sizeof job + job.pathBytes)
         return LV2_WORKER_ERR_UNKNOWN;
     const std::string path(static_cast<const char*>(data) + sizeof job, job.pathBytes);
@@ -601,6 +574,11 @@ LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Work
         return respondWithRecord(respond, handle);
 
     switch (job.kind) {
+    case JobKind::setOfflineRender: {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        instrument_.setOfflineRender(job.value != 0);
+        return LV2_WORKER_SUCCESS;
+    }
     case JobKind::loadSample:
         loadSample(path, false, 0, 0, false);
         break;
@@ -631,23 +609,6 @@ LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Work
         return LV2_WORKER_ERR_UNKNOWN;
     }
     return respondWithRecord(respond, handle);
-}
-
-LV2_Worker_Status QuorvelLv2::setEnvelope(std::uint32_t size, const void* data)
-{
-    EnvelopeJob job;
-    if (size < sizeof job)
-        return LV2_WORKER_ERR_UNKNOWN;
-    std::memcpy(&job, data, sizeof job);
-    {
-        std::lock_guard<std::mutex> lock(recordMutex_);
-        // Each set builds the envelope it asks for before the value is stored, so a
-        // render between the two finds the envelope of what it sees.
-        AudioUnitSetParameter(instrument_.unit(), kParam_GrainSize, kAudioUnitScope_Global, 0, job.grainSize, 0);
-        AudioUnitSetParameter(instrument_.unit(), kParam_EnvelopeType, kAudioUnitScope_Global, 0, job.envelopeType, 0);
-    }
-    envelopeDone_.store(job.header.value, std::memory_order_release);
-    return LV2_WORKER_SUCCESS;
 }
 
 LV2_Worker_Status QuorvelLv2::respondWithRecord(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle)

@@ -9,8 +9,8 @@
 // Threads, as LV2 defines them:
 //   audio    run(), workResponse(): parameter ports, MIDI, patch messages, rendering,
 //            announcements. Allocates nothing, takes no lock, logs nothing.
-//   worker   work(): decodes samples and hands them and the loop bounds over, and sets
-//            Grain Size and Envelope Type (their envelope is built there).
+//   worker   work(): decodes samples and hands them and the loop bounds over, and tells
+//            the instrument whether the host freewheels (the offline-render property).
 //   control  instantiate, activate, save; restore, also while run() goes on.
 // What the worker and the state share (the sample's path and loop, and every control
 // call into the instrument) sits behind recordMutex_, which the audio thread never
@@ -74,10 +74,9 @@ private:
 
     // audio thread
     void applyParameterPorts();
-    void applyEnvelopePorts();
+    void followFreeWheeling();
     void applyMpePort();
     void captureInputs(std::uint32_t frames);
-    bool envelopeJobDone();
     void handleEvents(std::uint32_t frames);
     void handlePatchSet(const LV2_Atom_Object* set);
     void handleMidi(const std::uint8_t* bytes, std::uint32_t size);
@@ -100,8 +99,6 @@ private:
     SampleAnnouncement announcementOf(const SampleRecord& record) const;
     // Hands the record's loop to the instrument; recordMutex_ held.            // worker
     void applyLoop(bool endMoved);
-    // Sets Grain Size and Envelope Type from an EnvelopeJob.
-    LV2_Worker_Status setEnvelope(std::uint32_t size, const void* data);
     // The take waiting in the capture buffer becomes the sample.
     void takeCapture();
     // Writes an unsaved take into the project and names it in the record; recordMutex_ held. // CT
@@ -128,17 +125,13 @@ private:
     float* inputClippedPort_ = nullptr;
     const float* inLeft_ = nullptr;
     const float* inRight_ = nullptr;
+    const float* freeWheelPort_ = nullptr;  // lv2:freeWheeling; optional
 
     // audio thread state
     std::array<float, kNumberOfParameters> applied_{};
     bool applyAllParameters_ = true;
-    // Grain Size and Envelope Type reach the instrument through the worker, one job at
-    // a time: the values of the job out, and its number.
-    bool envelopeAll_ = true;        // the next job goes out even if applied_ agrees
-    bool envelopeInFlight_ = false;
-    std::uint32_t envelopeSent_ = 0;
-    float envelopeSize_ = 0.0f;
-    float envelopeType_ = 0.0f;
+    bool freeWheelOption_ = false;  // what the options said at instantiation
+    bool offlineSent_ = false;      // what the worker was last asked to tell the instrument
     std::uint64_t sampleTime_ = 0;
     bool mpeApplied_ = false;
     bool mpeAll_ = true;              // the next cycle sends the MPE port's value whatever it is
@@ -168,7 +161,6 @@ private:
     std::array<unsigned char, sizeof(JobHeader) + kMaxPathBytes> job_{};  // composed here, copied by the host
 
     // worker and state
-    std::atomic<std::uint32_t> envelopeDone_{0};  // the number of the last envelope job carried out
     std::atomic<bool> restored_{false};           // a restore changed the record since run() last looked
     std::mutex recordMutex_;
     SampleRecord record_;

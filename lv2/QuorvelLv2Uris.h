@@ -37,6 +37,7 @@ enum PortIndex : std::uint32_t {
     kPortInputClipped,    // control output, toggled: the take under way reached full scale
     kPortInLeft,          // audio input: what Capture records
     kPortInRight,
+    kPortFreeWheel,  // control input, lv2:freeWheeling: 1 while the host renders offline
     kPortCount,
 };
 

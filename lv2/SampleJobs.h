@@ -2,7 +2,7 @@
 
 // What the audio thread asks of the worker, and what the worker answers. Both travel
 // through the host's worker ring as plain bytes: a fixed header, then the path's bytes
-// (no terminator), or for an envelope job the two parameter values.
+// (no terminator).
 
 #include "plugin/QuorvelProperties.h"
 
@@ -15,7 +15,7 @@ enum class JobKind : std::uint32_t {
     setLoopStart,   // value: the new first frame
     setLoopEnd,     // value: the new end frame
     reapplyLoop,    // Reverse File changed: the instrument turns the sample round
-    setEnvelope,    // value: the job's number; sets Grain Size and Envelope Type (EnvelopeJob)
+    setOfflineRender,  // value: 1 while the host freewheels, 0 when it plays live again
     setMpe,         // value: 1 or 0, the MPE port
     takeCapture,    // a take has ended: it becomes the sample
     answerRecord,   // a restore changed the sample: answer with the record
@@ -25,15 +25,6 @@ struct JobHeader {
     JobKind kind = JobKind::loadSample;
     std::uint32_t value = 0;
     std::uint32_t pathBytes = 0;
-};
-
-// Grain Size and Envelope Type as the ports hold them: the worker sets both, so the
-// instrument builds their envelope on the worker's thread. It answers nothing through
-// the host: the job's number, stored once both are set, tells the audio thread.
-struct EnvelopeJob {
-    JobHeader header;  // kind setEnvelope, value the job's number, no path
-    float grainSize = 0.0f;
-    float envelopeType = 0.0f;
 };
 
 // The sample and the loop as the instrument holds them after a job.

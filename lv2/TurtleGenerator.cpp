@@ -227,6 +227,16 @@ std::string pluginTurtle(int minorVersion, int microVersion)
       << "        lv2:index " << kPortInRight << " ;\n"
       << "        lv2:symbol \"in_right\" ;\n"
       << "        lv2:name \"Capture Right\"\n"
+      << "    ] , [\n"
+      << "        a lv2:InputPort , lv2:ControlPort ;\n"
+      << "        lv2:designation lv2:freeWheeling ;\n"
+      << "        lv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n"
+      << "        lv2:index " << kPortFreeWheel << " ;\n"
+      << "        lv2:symbol \"free_wheeling\" ;\n"
+      << "        lv2:name \"Freewheeling\" ;\n"
+      << "        lv2:default 0 ;\n"
+      << "        lv2:minimum 0 ;\n"
+      << "        lv2:maximum 1\n"
       << "    ] .\n";
     return t.str();
 }

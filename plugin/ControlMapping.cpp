@@ -35,4 +35,13 @@ VoiceControls mapControls(const ParameterValues& p, double sampleRate)
     return v;
 }
 
+GrainEnvelopeKey grainEnvelopeFor(float grainSize, float envelopeType, double sampleRate)
+{
+    ParameterValues values{};
+    values[kParam_GrainSize] = grainSize;
+    values[kParam_EnvelopeType] = envelopeType;
+    const VoiceControls c = mapControls(values, sampleRate);
+    return {c.grainLength, c.engine.eType};
+}
+
 } // namespace quorvel

@@ -35,4 +35,12 @@ struct VoiceControls {
 // `sampleRate` is the voice's; the engines run at it in single precision.      // CT RT
 VoiceControls mapControls(const ParameterValues& values, double sampleRate);
 
+// The grain envelope the engines play for a Grain Size and an Envelope Type value:
+// the `grainLength` and `engine.eType` that mapControls gives for them.         // CT RT
+struct GrainEnvelopeKey {
+    std::uint32_t length = 0;
+    float type = 0.0f;
+};
+GrainEnvelopeKey grainEnvelopeFor(float grainSize, float envelopeType, double sampleRate);
+
 } // namespace quorvel

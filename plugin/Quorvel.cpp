@@ -16,7 +16,12 @@ Quorvel::Quorvel(AudioComponentInstance instance) : AUMonotimbralInstrumentBase(
         Globals().SetParameter(p.id, p.constructionValue);
 }
 
-Quorvel::~Quorvel() = default;
+Quorvel::~Quorvel()
+{
+    envelopeBuilder_.stop();
+    if (envelopes_)
+        envelopes_->release(sliceSlot_);
+}
 
 OSStatus Quorvel::Initialize()
 {
@@ -26,21 +31,29 @@ OSStatus Quorvel::Initialize()
     sampleRate_ = output->GetStreamFormat().mSampleRate;
 
     const UInt32 maxFrames = GetMaxFramesPerSlice();
-    // The engines let go of the old cache before it goes; every voice gets engines
-    // for the new rate, all of them on the one stream and the one cache.
+    // The engines, the builder and the slice let go of the old cache before it goes;
+    // every voice gets engines for the new rate, all of them on the one stream and
+    // the one cache.
     for (TestNote& v : voices_)
         v.releaseEngines();
+    envelopeBuilder_.stop();
+    if (envelopes_)
+        envelopes_->release(sliceSlot_);
+    sliceSlot_ = GrainEnvelopeCache::kNoSlot;
     const auto rate = static_cast<float>(sampleRate_);
     {
         std::lock_guard<std::mutex> lock(envelopesMutex_);
         envelopes_ = std::make_unique<GrainEnvelopeCache>(QuorvelCore::grainCapacityFor(rate), kEnvelopeSlots);
-        envelopesRate_ = rate;
     }
-    prepareEnvelope();
+    // The first envelope is built here, before any render can ask for it.
+    envelopeBuilder_.start(*envelopes_, sampleRate_, &Quorvel::readEnvelopeValues, this);
+    sliceBuild_ = envelopeBuilder_.built() - 1;
+    takeSliceEnvelope();
     QuorvelCore::allocateSpectralWorkspace(spectral_, rate);
     for (UInt32 i = 0; i < kNumberOfVoices; ++i) {
         TestNote& v = voices_[i];
         v.setSampleRate(sampleRate_, random_, *envelopes_, spectral_);
+        v.playEnvelopeOf(&sliceEnvelope_);
         v.spreadPreparation(i, kNumberOfVoices);
         v.allocateRenderBuffers(maxFrames);
         v.prepareEnvelope(sampleRate_);
@@ -70,24 +83,39 @@ OSStatus Quorvel::Initialize()
     return noErr;
 }
 
-void Quorvel::prepareEnvelope()
+EnvelopeBuilder::Pair Quorvel::readEnvelopeValues(void* self)
 {
-    prepareEnvelope(Globals().GetParameter(kParam_GrainSize), Globals().GetParameter(kParam_EnvelopeType));
+    AUElement& globals = static_cast<Quorvel*>(self)->Globals();
+    return {globals.GetParameter(kParam_GrainSize), globals.GetParameter(kParam_EnvelopeType)};
 }
 
-void Quorvel::prepareEnvelope(AudioUnitParameterValue grainSize, AudioUnitParameterValue envelopeType)
+void Quorvel::takeSliceEnvelope()
 {
-    // A set racing a re-initialisation leaves the envelope to the new engines.
-    std::unique_lock<std::mutex> lock(envelopesMutex_, std::try_to_lock);
-    if (!lock.owns_lock() || !envelopes_)
+    if (!envelopes_)
         return;
-    ParameterValues values;
-    for (std::size_t id = 0; id < kNumberOfParameters; ++id)
-        values[id] = Globals().GetParameter(AudioUnitParameterID(id));
-    values[kParam_GrainSize] = grainSize;
-    values[kParam_EnvelopeType] = envelopeType;
-    const VoiceControls controls = mapControls(values, envelopesRate_);
-    envelopes_->prepare(controls.grainLength, controls.engine.eType);
+    const bool offline = IsOfflineRender();
+    if (offline)
+        envelopeBuilder_.waitUntilBuilt(envelopeBuilder_.requested());
+    // The builder keeps what it published last pinned until it publishes the next:
+    // a look-up misses only when a newer build has taken the slot meanwhile, and then
+    // the newer one is there to take.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::uint32_t build = envelopeBuilder_.built();
+        if (build == sliceBuild_)
+            return;
+        const EnvelopeBuilder::Pair values = envelopeBuilder_.builtPair();
+        const GrainEnvelopeKey key = grainEnvelopeFor(values.grainSize, values.envelopeType, sampleRate_);
+        const int slot = envelopes_->acquireHeld(key.length, key.type);
+        // Offline the values are taken whatever happens: should the envelope be
+        // missing after all, the engines build it in this slice.
+        if (slot == GrainEnvelopeCache::kNoSlot && !offline)
+            continue;
+        envelopes_->release(sliceSlot_);
+        sliceSlot_ = slot;
+        sliceEnvelope_ = values;
+        sliceBuild_ = build;
+        return;
+    }
 }
 
 bool Quorvel::ValidFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& format)
@@ -111,18 +139,14 @@ bool Quorvel::LimitParameterValue(AudioUnitScope scope, AudioUnitParameterID id,
 OSStatus Quorvel::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                                AudioUnitParameterValue value, UInt32 bufferOffset)
 {
-    // The envelope is built before the value is stored: a render on another thread that
-    // sees the new value finds its envelope ready. A set made inside a render (a
-    // scheduled change) leaves the build to the engines, which make it once for all of
-    // them.
-    if (scope == kAudioUnitScope_Global && element == 0 && (id == kParam_GrainSize || id == kParam_EnvelopeType) &&
-        !InsideRenderOnThisThread()) {
-        AudioUnitParameterValue limited = value;
-        if (LimitParameterValue(scope, id, limited))
-            prepareEnvelope(id == kParam_GrainSize ? limited : Globals().GetParameter(kParam_GrainSize),
-                            id == kParam_EnvelopeType ? limited : Globals().GetParameter(kParam_EnvelopeType));
-    }
-    return AUMonotimbralInstrumentBase::SetParameter(id, scope, element, value, bufferOffset);
+    const bool envelope =
+        scope == kAudioUnitScope_Global && element == 0 && (id == kParam_GrainSize || id == kParam_EnvelopeType);
+    const AudioUnitParameterValue before = envelope ? Globals().GetParameter(id) : 0.0f;
+    const OSStatus status = AUMonotimbralInstrumentBase::SetParameter(id, scope, element, value, bufferOffset);
+    // Hosts send unchanged values again and again; only a change wakes the builder.
+    if (envelope && status == noErr && Globals().GetParameter(id) != before)
+        envelopeBuilder_.request();
+    return status;
 }
 
 OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32 frames)
@@ -137,6 +161,7 @@ OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioT
         applied_ = data;
     }
     store_.releaseReplaced();
+    takeSliceEnvelope();
     AUMonotimbralInstrumentBase::Render(ioActionFlags, timeStamp, frames);
     return noErr;
 }

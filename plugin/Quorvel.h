@@ -10,10 +10,18 @@
 // them from the next slice on. Initialising (again) hands the stored data to the new
 // engines.
 //
+// Grain envelopes are built by the instance's envelope builder (EnvelopeBuilder.h), never
+// by a parameter set nor, while the host plays live, by a render: a change of Grain
+// Size or Envelope Type is heard from the first slice after its envelope is ready,
+// a few milliseconds later, and until then the voices play the last one ready. While
+// the host has the offline-render property set, the next slice waits for the envelope
+// instead, so a render without a deadline plays every change from the next slice on.
+//
 // Diagnostic lines go to standard output, one per audio-data, reverse-data and
 // loop-bounds set and per saved state.
 
 #include "engine/GrainEnvelopeCache.h"
+#include "plugin/EnvelopeBuilder.h"
 #include "plugin/MpeZone.h"
 #include "plugin/QuorvelProperties.h"
 #include "plugin/SampleStore.h"
@@ -33,10 +41,12 @@ class Quorvel : public AUMonotimbralInstrumentBase {
 public:
     static constexpr UInt32 kNumberOfVoices = 8;
     static constexpr UInt32 kMaxSoundingVoices = 6;
-    // Each engine pins at most QuorvelCore::kPinnedEnvelopes envelopes, and one more
-    // may be in the making: with more slots than that a build always finds a free
-    // one. The two engines of a voice always play the same envelopes.
-    static constexpr UInt32 kEnvelopeSlots = kNumberOfVoices * QuorvelCore::kPinnedEnvelopes + 2;
+    // Each engine pins at most QuorvelCore::kPinnedEnvelopes envelopes (the two
+    // engines of a voice always play the same ones), the render thread pins the one
+    // the slice plays and the builder the one it published last; one more may be in
+    // the making by the builder and one by an engine: with more slots than all of
+    // that a build always finds a free one.
+    static constexpr UInt32 kEnvelopeSlots = kNumberOfVoices * QuorvelCore::kPinnedEnvelopes + 4;
 
     explicit Quorvel(AudioComponentInstance instance);  // OFF
     ~Quorvel() override;                                // OFF
@@ -75,9 +85,8 @@ public:
     // Every parameter of the table is kept within its range: larger and smaller
     // values (infinities too) are taken at the nearer end, NaN is refused.   // CT RT
     bool LimitParameterValue(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterValue& value) override;
-    // Stores the value; a grain size or envelope type set from outside a render first
-    // builds the envelope it asks for, so a render on any thread finds it ready. That
-    // build takes locks: a render thread sets these two only inside a render.  // CT RT
+    // Stores the value; a changed Grain Size or Envelope Type asks the envelope builder
+    // for its envelope. Wait-free from any thread.                             // CT RT
     OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                           AudioUnitParameterValue value, UInt32 bufferOffset) override;
 
@@ -97,6 +106,10 @@ public:
     // The envelopes the engines share; null before the first initialisation.    // CT RT
     const GrainEnvelopeCache* envelopes() const { return envelopes_.get(); }
     const MpeZone& mpeZone() const { return mpe_; }                              // CT RT
+    EnvelopeBuilder& envelopeBuilder() { return envelopeBuilder_; }             // CT RT
+    // The Grain Size and Envelope Type values whose envelope the voices play in the
+    // slice being rendered (or the last one).                                  // RT
+    const EnvelopeBuilder::Pair& sliceEnvelope() const { return sliceEnvelope_; }
 
 private:
     // The steps of the property sets, shared with the restore.                  // CT
@@ -107,10 +120,11 @@ private:
     // The MPE switch and the slide's parameter as properties.                   // CT
     OSStatus getMpeProperty(AudioUnitPropertyID id, void* outData) const;
     OSStatus setMpeProperty(AudioUnitPropertyID id, const void* inData, UInt32 inDataSize);
-    // Builds the envelope the current grain size and envelope type ask for, or the
-    // one these two parameter values ask for.                                   // CT
-    void prepareEnvelope();
-    void prepareEnvelope(AudioUnitParameterValue grainSize, AudioUnitParameterValue envelopeType);
+    // The envelope the voices play this slice: the last one built or, offline, the
+    // one the values ask for as the slice starts.                                // RT
+    void takeSliceEnvelope();
+    // The envelope builder's view of the parameters.                            // builder
+    static EnvelopeBuilder::Pair readEnvelopeValues(void* self);
 
     // Every engine of the instance draws from this one stream, in render order, plays
     // envelopes from this one cache and runs the spectral effect in this one
@@ -118,8 +132,13 @@ private:
     RandomStream random_;
     std::unique_ptr<GrainEnvelopeCache> envelopes_;
     SpectralWorkspace spectral_;
-    float envelopesRate_ = 0.0f;  // the rate the cache was made for
-    std::mutex envelopesMutex_;   // control threads: the cache is replaced or built into
+    std::mutex envelopesMutex_;   // control threads: the cache is replaced or read out
+    EnvelopeBuilder envelopeBuilder_;  // stops before the cache goes
+    // Render thread: the values the voices play this slice, the cache slot that keeps
+    // their envelope, and the build it came from.
+    EnvelopeBuilder::Pair sliceEnvelope_;
+    int sliceSlot_ = GrainEnvelopeCache::kNoSlot;
+    std::uint32_t sliceBuild_ = 0;
     std::array<TestNote, kNumberOfVoices> voices_;
     AUMIDIOutputCallbackStruct midiOutput_{};
     Float64 sampleRate_ = 0.0;

@@ -180,7 +180,7 @@ OSStatus Quorvel::RestoreState(CFPropertyListRef inData)
     // parameters and the preset name.
     if (const OSStatus status = AUMonotimbralInstrumentBase::RestoreState(inData); status != noErr)
         return status;
-    prepareEnvelope();
+    envelopeBuilder_.request();
     // A preset without them leaves the player's controller set-up as it is.
     if (mpe)
         mpe_.setEnabled(*mpe == 1);

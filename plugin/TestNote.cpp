@@ -131,6 +131,10 @@ ParameterValues TestNote::readParameters() const
     ParameterValues values;
     for (std::size_t id = 0; id < kNumberOfParameters; ++id)
         values[id] = GetGlobalParameter(AudioUnitParameterID(id));
+    if (envelopeValues_ != nullptr) {
+        values[kParam_GrainSize] = envelopeValues_->grainSize;
+        values[kParam_EnvelopeType] = envelopeValues_->envelopeType;
+    }
     return values;
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/QuorvelCore.h"
 #include "plugin/ControlMapping.h"
+#include "plugin/EnvelopeBuilder.h"
 #include "plugin/NoteEnvelope.h"
 #include "plugin/NoteExpression.h"
 #include "plugin/SampleStore.h"
@@ -38,6 +39,10 @@ public:
     // stream and sharing its envelopes and spectral workspace; the old ones are
     // destroyed.                                                                 // OFF
     void setSampleRate(double rate, RandomStream& random, GrainEnvelopeCache& envelopes, SpectralWorkspace& spectral);
+    // Where the instrument keeps the Grain Size and Envelope Type values whose envelope
+    // the slice plays: the voice plays those instead of the parameters as they stand
+    // (null: the parameters).                                                     // OFF
+    void playEnvelopeOf(const EnvelopeBuilder::Pair* values) { envelopeValues_ = values; }
     // Spreads the grains its engines build ahead over the time between two grain
     // starts: voice `index` of `count` takes its own share of it.                // OFF
     void spreadPreparation(std::uint32_t index, std::uint32_t count);
@@ -87,7 +92,8 @@ public:
     std::uint32_t renderFrames() const { return std::uint32_t(renderLeft_.size()); }  // RT
 
 private:
-    // The 21 parameter values as the slice starts.                            // RT
+    // The 21 parameter values as the slice starts, Grain Size and Envelope Type
+    // those of the envelope the slice plays.                                   // RT
     ParameterValues readParameters() const;
     void resetEngines();
     // The note's bend, pressure and slide from its channel's state now.           // RT
@@ -113,6 +119,7 @@ private:
     const MpeZone* zone_ = nullptr;
     NoteExpression expression_;
     float pressureFactor_ = 1.0f;  // the factor the last slice ended on
+    const EnvelopeBuilder::Pair* envelopeValues_ = nullptr;
 };
 
 } // namespace quorvel

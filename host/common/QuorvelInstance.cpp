@@ -212,6 +212,16 @@ bool QuorvelInstance::setParameter(AudioUnitParameterID id, AudioUnitParameterVa
     return true;
 }
 
+bool QuorvelInstance::setOfflineRender(bool offline)
+{
+    const UInt32 value = offline ? 1 : 0;
+    if (const OSStatus s = AudioUnitSetProperty(unit_, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0,
+                                                &value, sizeof value);
+        s != noErr)
+        return fail("The instrument refused the offline-render property", s);
+    return true;
+}
+
 std::optional<AudioUnitParameterValue> QuorvelInstance::parameter(AudioUnitParameterID id)
 {
     AudioUnitParameterValue value = 0.0f;

@@ -72,6 +72,10 @@ public:
     bool applyState(CFPropertyListRef state, const std::string& origin);
 
     bool setParameter(AudioUnitParameterID id, AudioUnitParameterValue value);     // CT
+    // Tells the instrument whether it renders without a deadline (an export, a
+    // freewheeling host): then every control change is heard from the next slice,
+    // whatever it takes to prepare.                                               // CT
+    bool setOfflineRender(bool offline);
     std::optional<AudioUnitParameterValue> parameter(AudioUnitParameterID id);     // CT
 
     // The editor's file hand-over: audio data, file path (the string reference

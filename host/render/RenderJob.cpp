@@ -153,7 +153,8 @@ int runRender(const RenderOptions& options, std::FILE* errors)
     }
 
     QuorvelInstance instrument;
-    if (!instrument.open() || !instrument.initialize(options.rate, options.block))
+    // A file has no deadline: every change is heard exactly where it is made.
+    if (!instrument.open() || !instrument.initialize(options.rate, options.block) || !instrument.setOfflineRender(true))
         return failure(errors, instrument.error());
     if (!options.statePath.empty() && !instrument.restoreState(options.statePath))
         return failure(errors, "--state: " + instrument.error());

@@ -12,7 +12,9 @@
 //
 // Standard properties served here: class info, sample rate, stream format, maximum
 // frames per slice, parameter list and info, element count, element name, latency and
-// tail time (0 unless overridden), render quality, CPU load, present preset. A set that
+// tail time (0 unless overridden), render quality, CPU load, present preset, offline
+// render (a UInt32, 0 at first; a host sets it non-zero while it renders faster than
+// real time, as an export does, and 0 again when it plays live). A set that
 // succeeds is announced to the property listeners through PropertyChanged; a failed
 // set is not.
 
@@ -222,6 +224,8 @@ public:
     const AudioStreamBasicDescription& GetStreamFormat(AudioUnitScope scope, AudioUnitElement element);
 
     UInt32 GetMaxFramesPerSlice() const { return maxFramesPerSlice_; }  // CT RT
+    // Whether the host renders offline now (kAudioUnitProperty_OfflineRender). // CT RT
+    bool IsOfflineRender() const { return offlineRender_.load(std::memory_order_acquire); }
     UInt32 GetRenderQuality() const { return renderQuality_; }          // CT
     CFStringRef GetPresetName() const { return presetName_; }            // CT: lent
 
@@ -272,6 +276,7 @@ private:
 
     UInt32 maxFramesPerSlice_ = kDefaultMaxFramesPerSlice;
     UInt32 renderQuality_ = kRenderQuality_Max;
+    std::atomic<bool> offlineRender_{false};
     Float32 cpuLoad_ = 0.0f;
     SInt32 presetNumber_ = -1;
     CFStringRef presetName_ = nullptr;

@@ -154,6 +154,7 @@ OSStatus AUBase::getStandardPropertyInfo(AudioUnitPropertyID id, AudioUnitScope 
     case kAudioUnitProperty_TailTime:
         return globalOnly(sizeof(Float64), false);
     case kAudioUnitProperty_RenderQuality:
+    case kAudioUnitProperty_OfflineRender:
         return globalOnly(sizeof(UInt32), true);
     case kAudioUnitProperty_CPULoad:
         return globalOnly(sizeof(Float32), true);
@@ -229,6 +230,9 @@ OSStatus AUBase::getStandardProperty(AudioUnitPropertyID id, AudioUnitScope scop
         return noErr;
     case kAudioUnitProperty_RenderQuality:
         writeValue(outData, renderQuality_);
+        return noErr;
+    case kAudioUnitProperty_OfflineRender:
+        writeValue(outData, UInt32(IsOfflineRender() ? 1 : 0));
         return noErr;
     case kAudioUnitProperty_CPULoad:
         writeValue(outData, cpuLoad_);
@@ -316,6 +320,10 @@ OSStatus AUBase::setStandardProperty(AudioUnitPropertyID id, AudioUnitScope scop
         renderQuality_ = quality;
         return noErr;
     }
+    case kAudioUnitProperty_OfflineRender:
+        // Any value but 0 is on; the unit reads the switch as its renders start.
+        offlineRender_.store(readValue<UInt32>(inData) != 0, std::memory_order_release);
+        return noErr;
     case kAudioUnitProperty_CPULoad: {
         const auto load = readValue<Float32>(inData);
         if (!(load >= 0.0f && load <= 1.0f))

@@ -92,6 +92,7 @@ enum : AudioUnitPropertyID {
     kAudioUnitProperty_CocoaUI = 31,
     kAudioUnitProperty_CPULoad = 6,
     kAudioUnitProperty_PresentPreset = 36,
+    kAudioUnitProperty_OfflineRender = 37,
     kAudioUnitProperty_MIDIOutputCallbackInfo = 47,
     kAudioUnitProperty_MIDIOutputCallback = 48,
     kAudioUnitProperty_ShouldAllocateBuffer = 51,

@@ -1,7 +1,7 @@
-// Grain Size and Envelope Type moved on their ports: the instrument's grain envelope is
-// built by the worker, never inside run() nor inside a render, the other parameters
-// still apply at once, a fast sweep ends on its last value with at most one job out,
-// and a host that runs the work inside schedule_work gets every value in its cycle.
+// Grain Size and Envelope Type moved on their ports apply in run() like every other
+// port, and their grain envelope is never built inside run(): the instrument's own
+// builder makes it. A live host hears a change once it is ready; a freewheeling one
+// (the lv2:freeWheeling port) from the cycle that moved the port, whatever the timing.
 
 #include "Lv2TestHost.h"
 
@@ -45,9 +45,13 @@ protected:
         ASSERT_NE(unit, nullptr);
 
         // A looped tone, so that six held notes keep every engine playing grains.
-        const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "scratch" / "envelope";
+        // A folder of each test's own: ctest runs the cases as processes side by side.
+        const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "scratch" /
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        const std::string sample = (dir / "tone.wav").string();
+        samplePath = (dir / "tone.wav").string();
+        const std::string& sample = samplePath;
         std::vector<float> data(2 * 48000);
         for (std::size_t i = 0; i < 48000; ++i)
             data[2 * i] = data[2 * i + 1] = float(0.5 * std::sin(0.02 * double(i)));
@@ -69,8 +73,6 @@ protected:
         cycle();
     }
 
-    // Only while the worker is idle or held: the read takes the lock the instrument's
-    // envelope preparation tries.
     Builds builds()
     {
         UInt64 counts[2] = {0, 0};
@@ -87,11 +89,21 @@ protected:
         return v;
     }
 
+    UInt32 offlineRender()
+    {
+        UInt32 value = 2;
+        UInt32 size = sizeof value;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &value, &size),
+                  noErr);
+        return value;
+    }
+
     void cycle()
     {
         host.run(kBlock, left.data(), right.data());
         for (std::uint32_t i = 0; i < kBlock; ++i)
             loudest = std::max(loudest, double(std::fabs(left[i])));
+        played.insert(played.end(), left.begin(), left.end());
     }
 
     Lv2World world;
@@ -100,88 +112,84 @@ protected:
     std::vector<float> left = std::vector<float>(kBlock);
     std::vector<float> right = std::vector<float>(kBlock);
     double loudest = 0.0;
+    std::vector<float> played;
+    std::string samplePath;
 };
 
 // Distinct grain lengths, none of them the size the ports start with.
 float sweepValue(int i) { return 0.05f + 0.6f * float(i % 97) / 96.0f; }
 
-TEST_F(Lv2EnvelopeTest, ASweepWaitingForTheWorkerBuildsNothingInRunAndEndsOnItsLastValue)
+TEST_F(Lv2EnvelopeTest, LiveEveryPortAppliesInItsCycleAndNoRunBuildsAnEnvelope)
 {
-    const float before = parameter(kParam_GrainSize);
+    host.setFreeWheeling(false);
+    cycle();
+    host.waitForWorker();
+    ASSERT_EQ(offlineRender(), 0u) << "the port's 0 reached the instrument";
+
+    // With the worker held nothing the plug-in sends it can run: the sweep reaches the
+    // instrument from run() alone.
     const Builds start = builds();
     host.holdWorker(true);
-    constexpr int kCycles = 40;
+    constexpr int kCycles = 200;
     for (int i = 0; i < kCycles; ++i) {
         host.setControl(kParam_GrainSize, sweepValue(i));
-        host.setControl(kParam_Volume, 0.2f + 0.01f * float(i));
-        cycle();
-        // With the worker held nothing but run() can have built an envelope.
-        const Builds now = builds();
-        ASSERT_EQ(now.control, start.control) << "cycle " << i;
-        ASSERT_EQ(now.render, start.render) << "cycle " << i;
-        EXPECT_EQ(parameter(kParam_GrainSize), before) << "cycle " << i;
-        EXPECT_EQ(parameter(kParam_Volume), 0.2f + 0.01f * float(i)) << "the other ports apply at once";
-        EXPECT_LE(host.queuedJobs(), 1u) << "one envelope job out at a time";
-    }
-    EXPECT_EQ(host.queuedJobs(), 1u);
-
-    // The job out carries the first value; the ports' last value follows it, and
-    // nothing in between is ever built.
-    host.holdWorker(false);
-    host.waitForWorker();
-    EXPECT_EQ(parameter(kParam_GrainSize), sweepValue(0));
-    cycle();
-    host.waitForWorker();
-    EXPECT_EQ(parameter(kParam_GrainSize), sweepValue(kCycles - 1));
-    cycle();
-    EXPECT_EQ(host.queuedJobs(), 0u) << "nothing left to send once the instrument agrees";
-    const Builds end = builds();
-    EXPECT_EQ(end.control - start.control, 2u);
-    EXPECT_EQ(end.render, start.render);
-    EXPECT_GT(loudest, 0.01);
-}
-
-TEST_F(Lv2EnvelopeTest, ASweepAgainstARunningWorkerIsNeverBuiltByTheRender)
-{
-    // The worker sets the values while this thread renders six notes: every value a
-    // slice sees has its envelope ready.
-    const Builds start = builds();
-    constexpr int kCycles = 400;
-    for (int i = 0; i < kCycles; ++i) {
-        host.setControl(kParam_GrainSize, sweepValue(i));
-        if (i % 10 == 0)
-            host.setControl(kParam_EnvelopeType, float(i / 10 % 7) / 6.0f);
-        cycle();
-    }
-    host.waitForWorker();
-    cycle();
-    host.waitForWorker();
-    EXPECT_EQ(parameter(kParam_GrainSize), sweepValue(kCycles - 1));
-    EXPECT_EQ(parameter(kParam_EnvelopeType), float((kCycles - 1) / 10 % 7) / 6.0f);
-    const Builds end = builds();
-    EXPECT_EQ(end.render, start.render);
-    EXPECT_GT(end.control, start.control);  // how many depends on how often the worker got a turn
-    EXPECT_GT(loudest, 0.01);
-}
-
-TEST_F(Lv2EnvelopeTest, AHostThatWorksInsideScheduleWorkGetsEachValueInItsCycle)
-{
-    // Freewheeling: the work runs inside run(), before the cycle renders, so the
-    // instrument follows the ports cycle by cycle and still builds nothing in a render.
-    host.runWorkInline(true);
-    const Builds start = builds();
-    for (int i = 0; i < 60; ++i) {
-        host.setControl(kParam_GrainSize, sweepValue(i));
-        host.setControl(kParam_EnvelopeType, float(i % 5) / 4.0f);
+        host.setControl(kParam_EnvelopeType, float(i % 7) / 6.0f);
+        host.setControl(kParam_Volume, 0.2f + 0.001f * float(i));
         cycle();
         ASSERT_EQ(parameter(kParam_GrainSize), sweepValue(i)) << "cycle " << i;
-        ASSERT_EQ(parameter(kParam_EnvelopeType), float(i % 5) / 4.0f) << "cycle " << i;
+        ASSERT_EQ(parameter(kParam_EnvelopeType), float(i % 7) / 6.0f) << "cycle " << i;
+        ASSERT_EQ(parameter(kParam_Volume), 0.2f + 0.001f * float(i)) << "cycle " << i;
+        ASSERT_EQ(builds().render, start.render) << "cycle " << i;
     }
-    const Builds end = builds();
-    EXPECT_EQ(end.render, start.render);
-    EXPECT_GE(end.control, start.control + 60);
-    EXPECT_EQ(host.queuedJobs(), 0u);
+    EXPECT_EQ(host.queuedJobs(), 0u) << "no parameter goes through the worker";
+    host.holdWorker(false);
+    EXPECT_GT(builds().control, start.control) << "the instrument's builder made them";
     EXPECT_GT(loudest, 0.01);
+}
+
+TEST_F(Lv2EnvelopeTest, FreewheelingEveryChangeIsHeardFromItsOwnCycleWhateverTheTiming)
+{
+    // The test host freewheels from the start; the fixture's cycles told the instrument.
+    host.waitForWorker();
+    ASSERT_EQ(offlineRender(), 1u);
+    auto sweep = [&](Lv2TestHost& h, std::vector<float>& out) {
+        for (int i = 0; i < 120; ++i) {
+            h.setControl(kParam_GrainSize, sweepValue(i));
+            h.setControl(kParam_EnvelopeType, float(i / 3 % 5) / 4.0f);
+            h.run(kBlock, left.data(), right.data());
+            out.insert(out.end(), left.begin(), left.end());
+        }
+    };
+    const Builds start = builds();
+    std::vector<float> first;
+    sweep(host, first);
+    EXPECT_EQ(builds().render, start.render) << "the slices waited for the builder";
+    EXPECT_EQ(parameter(kParam_GrainSize), sweepValue(119));
+
+    // A second instance, the same cycles on the same thread: the same sound, although
+    // its builder kept another pace.
+    Lv2TestHost other{world, kRate, kBlock};
+    ASSERT_TRUE(other.ok());
+    other.setSamplePath(0, samplePath);
+    other.run(0, nullptr, nullptr);
+    other.waitForWorker();
+    for (std::uint8_t key = 48; key < 60; key += 2)
+        other.midi(0, 0x90, key, 100);
+    for (int i = 0; i < 2; ++i)
+        other.run(kBlock, left.data(), right.data());
+    std::vector<float> second;
+    sweep(other, second);
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_TRUE(first == second) << "a freewheeling render does not depend on the builder's timing";
+    double peak = 0.0;
+    for (float v : first)
+        peak = std::max(peak, double(std::fabs(v)));
+    EXPECT_GT(peak, 0.01);
+
+    host.setFreeWheeling(false);
+    cycle();
+    host.waitForWorker();
+    EXPECT_EQ(offlineRender(), 0u) << "back to live when the host stops freewheeling";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
-// A small offline LV2 host on lilv, enough to play Quorvel.lv2 as a DAW would: URID
+// A small offline LV2 host on lilv, enough to play Quorvel.lv2 as a DAW would: it says
+// so on the plug-in's lv2:freeWheeling port (setFreeWheeling(false) plays live); URID
 // map, a worker on its own thread or inside schedule_work (answers delivered after
 // run(), on the calling thread, as hosts do), the host's log, options with the block length, control ports,
 // an atom input of MIDI and patch messages, and the notify output read back after
@@ -69,6 +70,8 @@ public:
     std::uint32_t portIndex(const char* symbol) const;
 
     void setControl(std::uint32_t port, float value) { controls_.at(port) = value; }
+    // What the lv2:freeWheeling port says from the next cycle on; true at first.
+    void setFreeWheeling(bool on) { freeWheel_ = on ? 1.0f : 0.0f; }
     float control(std::uint32_t port) const { return controls_.at(port); }
 
     // The audio inputs of the next cycles (null: silence); they must hold a cycle.
@@ -144,6 +147,7 @@ private:
     const float* inRight_ = nullptr;
     std::mutex pendingMutex_;
     std::vector<std::optional<float>> pendingControls_;  // for the next run()
+    float freeWheel_ = 1.0f;
     alignas(8) std::array<std::uint8_t, kAtomCapacity> input_{};
     alignas(8) std::array<std::uint8_t, kAtomCapacity> notify_{};
     LV2_Atom_Forge forge_{};

@@ -1,6 +1,7 @@
 // Each instance owns its random stream and its grain envelopes: what one instance plays
 // does not depend on another instance rendering beside it, nor on the thread it is
-// rendered on, and a grain-size sweep set between slices is built on the control side.
+// rendered on (rendered offline, so that every set is heard from the next slice), and a
+// grain-size sweep set between live slices is built on the control side.
 #include "QuorvelHarness.h"
 
 #include <thread>
@@ -10,10 +11,14 @@ namespace {
 
 class Instance {
 public:
-    Instance()
+    explicit Instance(bool offline = true)
     {
         EXPECT_EQ(AudioComponentInstanceNew(quorvelComponent(), &unit), noErr);
         EXPECT_EQ(AudioUnitInitialize(unit), noErr);
+        const UInt32 flag = offline ? 1 : 0;
+        EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &flag,
+                                       sizeof flag),
+                  noErr);
         const std::vector<float> data = stereoSine(30000, 190.0, 260.0);
         AudioUnitSetProperty(unit, kQuorvelProperty_AudioData, kAudioUnitScope_Global, 0, data.data(),
                              UInt32(data.size() * sizeof(float)));
@@ -88,16 +93,18 @@ TEST(InstanceIndependence, InstancesNeverShareAStreamAndTheThreadDoesNotMatter)
 
 TEST(InstanceIndependence, GrainSizeSweptBetweenSlicesIsBuiltOnTheControlSide)
 {
-    Instance a;
+    Instance a(false);
     a.slice();
     const std::uint64_t before = a.instrument().envelopes()->renderBuilds();
+    const std::uint64_t built = a.instrument().envelopes()->controlBuilds();
     for (int i = 0; i < 200; ++i) {
         a.set(kParam_GrainSize, 0.05f + 0.9f * float(i) / 200.0f);
         a.set(kParam_EnvelopeType, float(i % 7) / 6.0f);
         a.slice();
     }
     EXPECT_EQ(a.instrument().envelopes()->renderBuilds(), before);
-    EXPECT_GE(a.instrument().envelopes()->controlBuilds(), 200u);
+    // The builder catches up with the sweep as it can, skipping what is already past.
+    EXPECT_GT(a.instrument().envelopes()->controlBuilds(), built);
 }
 
 } // namespace

@@ -53,6 +53,9 @@ struct Layout {
     UInt32 channels = 2;
     UInt32 maxFrames = 4096;
     bool initialize = true;
+    // The fixture renders as an offline host does: every set is heard from the next
+    // slice. A test of what a live host meets turns this off.
+    bool offline = true;
 };
 
 // Non-interleaved output buffers for one render call.
@@ -92,6 +95,10 @@ protected:
                   noErr);
         ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
                                        &setup.maxFrames, sizeof setup.maxFrames),
+                  noErr);
+        const UInt32 offline = setup.offline ? 1 : 0;
+        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &offline,
+                                       sizeof offline),
                   noErr);
         if (setup.initialize) {
             ASSERT_EQ(AudioUnitInitialize(unit), noErr);

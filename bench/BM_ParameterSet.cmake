@@ -1,0 +1,1 @@
+quorvel_add_benchmark(BM_ParameterSet LIBS quorvel_instrument)
