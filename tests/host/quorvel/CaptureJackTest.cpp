@@ -43,7 +43,10 @@ public:
     static float value(std::uint32_t frame) { return float(frame % (1u << 20)) / float(1u << 20); }
 
 private:
-    static int processEntry(jack_nframes_t frames, void* self)
+    // Its port buffers live in JACK's shared memory, where the engine reads them; the
+    // cycles of the two clients are ordered by the JACK server, another process, which
+    // the thread sanitizer cannot see: so the writes here are not instrumented.
+    __attribute__((no_sanitize("thread"))) static int processEntry(jack_nframes_t frames, void* self)
     {
         auto* source = static_cast<CountingSource*>(self);
         auto* l = static_cast<float*>(jack_port_get_buffer(source->left_, frames));
