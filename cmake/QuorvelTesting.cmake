@@ -5,12 +5,13 @@ set(QUORVEL_WITH_XVFB ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb.sh)
 # quorvel_add_test(<name> SOURCES <files...> LIBS <targets...> [RESOURCE_LOCK <lock>])
 # One GoogleTest executable; its cases are registered with CTest one by one so that a
 # failure names the case. Test data is found through QUORVEL_SOURCE_DIR and
-# QUORVEL_BINARY_DIR, never relative to the current directory. RESOURCE_LOCK keeps the
+# QUORVEL_BINARY_DIR, never relative to the current directory; files a test writes go
+# into its own folder (tests/support/ScratchFolder.h). RESOURCE_LOCK keeps the
 # cases from running at the same time as any other test holding the same lock.
 function(quorvel_add_test name)
   cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_scratch_folder GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QUORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -3,25 +3,10 @@
 #include <sndfile.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <numbers>
 
 namespace quorvel::test {
-
-void SoundFileTest::SetUp()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-audiofile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-}
-
-void SoundFileTest::TearDown()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,14 +10,10 @@
 
 namespace quorvel::test {
 
-// A fresh temporary folder per test, removed afterwards, and helpers that write sound
-// files into it with libsndfile.
+// The test's scratch folder and helpers that write sound files into it with libsndfile.
 class SoundFileTest : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    std::string pathFor(const std::string& name) const { return dir_ + "/" + name; }
+    std::string pathFor(const std::string& name) const { return folder_.file(name); }
 
     // Writes interleaved float frames; libsndfile converts them to `format`.
     std::string writeFloats(const std::string& name, int format, int rate, int channels,
@@ -26,7 +24,7 @@ protected:
     std::string writeText(const std::string& name, const std::string& text) const;
 
 private:
-    std::string dir_;
+    ScratchFolder folder_;
 };
 
 // Per channel: amplitude * sin(2 pi f n / rate + phase), interleaved.

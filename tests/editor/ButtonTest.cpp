@@ -17,13 +17,12 @@ constexpr Rgba kOnColour{230, 150, 40, 255};
 
 class ButtonTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        scratch = new ScratchFolder;
-        ASSERT_TRUE(Bitmap::writeTIFF(scratch->file("off.tiff"), {plate(90, 40, kOffColour)}));
-        ASSERT_TRUE(Bitmap::writeTIFF(scratch->file("on.tiff"), {plate(90, 40, kOnColour)}));
+        ASSERT_TRUE(Bitmap::writeTIFF(scratch.file("off.tiff"), {plate(90, 40, kOffColour)}));
+        ASSERT_TRUE(Bitmap::writeTIFF(scratch.file("on.tiff"), {plate(90, 40, kOnColour)}));
         // A small toggle's lit image for pictures: a glowing dot.
-        ASSERT_TRUE(Bitmap::writeTIFF(scratch->file("toggle-lit.tiff"), {Bitmap::draw(Size{26, 26}, 1.0, [](GraphicsContext& c) {
+        ASSERT_TRUE(Bitmap::writeTIFF(scratch.file("toggle-lit.tiff"), {Bitmap::draw(Size{26, 26}, 1.0, [](GraphicsContext& c) {
             c.fill(BezierPath::oval(Rect{3, 3, 20, 20}), Color::deviceRGB(0.90, 0.59, 0.16, 0.35));
             c.fill(BezierPath::oval(Rect{7, 7, 12, 12}), Color::deviceRGB(1.0, 0.72, 0.30, 1.0));
         })}));
@@ -32,36 +31,26 @@ protected:
         for (int row = 40; row < 80; ++row)
             for (int x = 0; x < 90; ++x)
                 big.setPixel(x, row, kOnColour);
-        ASSERT_TRUE(Bitmap::writeTIFF(scratch->file("on-large.tiff"), {big}));
+        ASSERT_TRUE(Bitmap::writeTIFF(scratch.file("on-large.tiff"), {big}));
         // A small toggle's lit image: green above, red below.
         Bitmap lit(13, 14, kGreen());
         for (int row = 7; row < 14; ++row)
             for (int x = 0; x < 13; ++x)
                 lit.setPixel(x, row, Rgba{255, 0, 0, 255});
-        ASSERT_TRUE(Bitmap::writeTIFF(scratch->file("toggle-on.tiff"), {lit}));
-    }
-    static void TearDownTestSuite()
-    {
-        delete scratch;
-        scratch = nullptr;
-    }
-    static Rgba kGreen() { return Rgba{0, 255, 0, 255}; }
+        ASSERT_TRUE(Bitmap::writeTIFF(scratch.file("toggle-on.tiff"), {lit}));
 
-    void SetUp() override
-    {
-        button->getResourceWithAltenate(scratch->file("off.tiff"), scratch->file("on.tiff"));
+        button->getResourceWithAltenate(scratch.file("off.tiff"), scratch.file("on.tiff"));
         window.show();
     }
+    static Rgba kGreen() { return Rgba{0, 255, 0, 255}; }
     Rgba centreColour() { return renderView(*button).pixelAtPoint(8, 20); }  // beside the label
 
-    static ScratchFolder* scratch;
+    const ScratchFolder scratch;
     Window window{Rect{0, 0, 200, 100}, "button"};
     VLButton* button = window.contentView()->addSubview(std::make_unique<VLButton>(Rect{10, 10, 90, 40}));
     EventSynthesizer input{window};
     NotificationLog log{button, [this] { return static_cast<double>(button->getButtonValue()); }};
 };
-
-ScratchFolder* ButtonTest::scratch = nullptr;
 
 TEST_F(ButtonTest, EveryPressFlipsAndPostsAfterTheFlip)
 {
@@ -108,7 +97,7 @@ TEST_F(ButtonTest, SetButtonValueNeverPostsAndAnOddStateShowsNothing)
 
 TEST_F(ButtonTest, TheDefaultImagesPixelSizeCropsTheAlternateImage)
 {
-    button->getResourceWithAltenate(scratch->file("off.tiff"), scratch->file("on-large.tiff"));
+    button->getResourceWithAltenate(scratch.file("off.tiff"), scratch.file("on-large.tiff"));
     button->setButtonValue(1);
     const Bitmap shown = renderView(*button);
     // Only the lower-left 90 × 40 of the 180 × 80 image is drawn, at full frame.
@@ -119,7 +108,7 @@ TEST_F(ButtonTest, TheDefaultImagesPixelSizeCropsTheAlternateImage)
 TEST_F(ButtonTest, WithoutADefaultImageStateZeroShowsNothingAndStateOneTheWholeAlternate)
 {
     VLButton* toggle = window.contentView()->addSubview(std::make_unique<VLButton>(Rect{120, 10, 26, 26}));
-    toggle->getResourceWithAltenate("", scratch->file("toggle-on.tiff"));
+    toggle->getResourceWithAltenate("", scratch.file("toggle-on.tiff"));
     EXPECT_EQ(toggle->resourcePixelWidth(), 0u);
     EXPECT_EQ(renderView(*toggle).pixelAtPoint(13, 13).a, 0);
     input.click({133, 23});
@@ -141,9 +130,9 @@ TEST_F(ButtonTest, PictureOfBothStates)
     auto* toggleOff = row.addSubview(std::make_unique<VLButton>(Rect{195, 7, 26, 26}));
     auto* toggleOn = row.addSubview(std::make_unique<VLButton>(Rect{226, 7, 26, 26}));
     for (VLButton* b : {off, on})
-        b->getResourceWithAltenate(scratch->file("off.tiff"), scratch->file("on.tiff"));
+        b->getResourceWithAltenate(scratch.file("off.tiff"), scratch.file("on.tiff"));
     for (VLButton* b : {toggleOff, toggleOn})
-        b->getResourceWithAltenate("", scratch->file("toggle-lit.tiff"));
+        b->getResourceWithAltenate("", scratch.file("toggle-lit.tiff"));
     on->setButtonValue(1);
     toggleOn->setButtonValue(1);
     ASSERT_TRUE(renderView(row).writePNG(picturePath("button-off-on-toggle-off-on.png")));

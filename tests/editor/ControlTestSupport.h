@@ -1,6 +1,6 @@
 #pragma once
 
-// Pictures and recorders shared by the controls' tests: film strips and button images
+// Pictures, recorders and the scratch folder shared by the controls' tests: film strips and button images
 // drawn here (frame k of a strip carries k in its top-left pixel, so a rendered knob
 // says which frame it shows), and a log of the notifications a control posts.
 
@@ -10,7 +10,7 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/NotificationCenter.h"
 
-#include <unistd.h>
+#include "ScratchFolder.h"
 
 #include <cmath>
 #include <filesystem>
@@ -79,24 +79,7 @@ inline Bitmap plate(int width, int height, Rgba fill, const std::string& label =
     });
 }
 
-// A scratch folder of this test process, removed at the end.
-class ScratchFolder {
-public:
-    ScratchFolder()
-        : path_(std::filesystem::temp_directory_path() / ("quorvel-editor-" + std::to_string(::getpid())))
-    {
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using ::quorvel::test::ScratchFolder;
 
 // Where pictures for people to look at go.
 inline std::string picturePath(const std::string& name)

@@ -72,15 +72,6 @@ CFBundleRef editorBundle()
     return bundle;
 }
 
-std::string scratchFolder(const std::string& name)
-{
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "tests/editor/scratch" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
-
 std::string writeTestWav(const std::string& path, std::uint32_t frames, int rate)
 {
     SF_INFO info{};

@@ -58,8 +58,6 @@ CFBundleRef editorBundle();
 
 // A stereo float WAV of `frames` frames at `rate`, a sine on each channel; its path.
 std::string writeTestWav(const std::string& name, std::uint32_t frames, int rate = 44100);
-// A folder of this test's own under the build tree, made empty.
-std::string scratchFolder(const std::string& name);
 
 class EditorTest : public ::testing::Test {
 protected:

@@ -13,11 +13,14 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/auview/CocoaViewLoader.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,6 +67,14 @@ protected:
         window.reset();
         if (unit != nullptr)
             AudioComponentInstanceDispose(unit);
+    }
+
+    std::pair<UInt32, UInt32> loopBounds()
+    {
+        UInt32 bounds[2] = {0, 0};
+        UInt32 size = sizeof bounds;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kLoopBounds, kAudioUnitScope_Global, 0, bounds, &size), noErr);
+        return {bounds[0], bounds[1]};
     }
 
     float parameter(AudioUnitParameterID id)
@@ -114,14 +125,14 @@ TEST_F(EditorHostTest, TheInstrumentsEditorPlaysItThroughTheHostCalls)
     ASSERT_NE(readout, nullptr);
     EXPECT_NEAR(playNote(), 0.0, 1e-12) << "no sample yet";
 
-    const fs::path dir = fs::path(QUORVEL_BINARY_DIR) / "tests/editor/scratch/host";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string file = writeSwell((dir / "swell.wav").string(), 88200);
+    const quorvel::test::ScratchFolder scratch;
+    const std::string file = writeSwell(scratch.file("swell.wav"), 88200);
     const auto drop = input->dropFiles(ui::Point{525, 90}, {file});
     EXPECT_FALSE(drop.accepted);
-    EXPECT_EQ(readout->stringValue(), "swell.wav");
-    ui::Application::shared().runFor(0.02);
+    ASSERT_EQ(readout->stringValue(), "swell.wav") << "the editor did not take the dropped file";
+    ASSERT_TRUE(ui::Application::shared().runUntil(
+        [&] { return loopBounds() == std::pair<UInt32, UInt32>{0, 88200}; }, 10.0))
+        << "the instrument did not get the whole file";
 
     // A loop over the middle of the file.
     input->advanceTime(1.0);
@@ -130,11 +141,7 @@ TEST_F(EditorHostTest, TheInstrumentsEditorPlaysItThroughTheHostCalls)
         input->mouseDragged(ui::Point{double(x), 90});
     input->mouseDragged(ui::Point{787.5, 90});
     input->mouseUp(ui::Point{787.5, 90});
-    UInt32 bounds[2] = {0, 0};
-    UInt32 size = sizeof bounds;
-    ASSERT_EQ(AudioUnitGetProperty(unit, kLoopBounds, kAudioUnitScope_Global, 0, bounds, &size), noErr);
-    EXPECT_EQ(bounds[0], 22050u);
-    EXPECT_EQ(bounds[1], 66150u);
+    EXPECT_EQ(loopBounds(), (std::pair<UInt32, UInt32>{22050, 66150}));
 
     // Denser, longer grains: drag grain size up, and switch to free mode.
     input->advanceTime(1.0);
@@ -148,7 +155,7 @@ TEST_F(EditorHostTest, TheInstrumentsEditorPlaysItThroughTheHostCalls)
     input->mouseDown(ui::Point{173, 304});
     input->mouseUp(ui::Point{173, 304});
     EXPECT_EQ(parameter(13), 1.0f);
-    ui::Application::shared().runFor(0.02);
+    ui::Application::shared().processEvents();
 
     const double loud = playNote();
     EXPECT_GT(loud, 1.0) << "the loaded sample sounds";

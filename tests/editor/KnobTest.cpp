@@ -21,32 +21,28 @@ const std::string kEnded = kknobMovementEndedNotification;
 // One window with one knob on the default strip's geometry: 254 frames of 90 points.
 class KnobTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        scratch = new ScratchFolder;
-        stripPath = scratch->file("strip254.tiff");
-        ASSERT_TRUE(Bitmap::writeTIFF(stripPath, {knobStrip(254, 90)}));
-    }
-    static void TearDownTestSuite()
-    {
-        delete scratch;
-        scratch = nullptr;
+        ASSERT_TRUE(knob->hasStrip()) << "the strip " << stripPath << " was not written or not read";
+        window.show();
     }
 
-    void SetUp() override { window.show(); }
+    static std::string writeStrip(const ScratchFolder& folder)
+    {
+        const std::string path = folder.file("strip254.tiff");
+        EXPECT_TRUE(Bitmap::writeTIFF(path, {knobStrip(254, 90)}));
+        return path;
+    }
 
     static constexpr Point kCentre{55, 55};
-    static ScratchFolder* scratch;
-    static std::string stripPath;
+    const ScratchFolder scratch;
+    const std::string stripPath = writeStrip(scratch);
 
     Window window{Rect{200, 200, 300, 200}, "knob"};
     VLKnob* knob = window.contentView()->addSubview(std::make_unique<VLKnob>(Rect{10, 10, 90, 90}, stripPath));
     EventSynthesizer input{window};
     NotificationLog log{knob, [this] { return static_cast<double>(knob->getKnobValue()); }};
 };
-
-ScratchFolder* KnobTest::scratch = nullptr;
-std::string KnobTest::stripPath;
 
 TEST_F(KnobTest, ShowsTheFrameOfItsValueCountedFromTheTopOfTheStrip)
 {

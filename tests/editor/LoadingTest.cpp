@@ -4,6 +4,7 @@
 
 #include "EditorFixture.h"
 #include "RecordingUnit.h"
+#include "ScratchFolder.h"
 
 #include "editor/LoopView.h"
 #include "editor/VLButton.h"
@@ -68,7 +69,8 @@ const ui::Point kLoadButton{50, 370};
 
 class LoadingTest : public EditorTest {
 protected:
-    std::string dir = scratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const quorvel::test::ScratchFolder scratch;
+    const std::string dir = scratch.path().string();
 };
 
 TEST_F(LoadingTest, TheLoadButtonDecodesShowsAndHandsTheFileOver)

@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "ScratchFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -26,7 +27,8 @@ TEST_F(EditorTest, TheFactoryNamesItselfAndBindsTheViewItMakes)
 TEST_F(EditorTest, WithoutItsViewDescriptionTheFactoryLogsTwoLinesAndMakesNoView)
 {
     // A bundle like the editor's, without the description.
-    const fs::path bundle = fs::path(scratchFolder("no-description")) / "Quorvel_ViewFactory.bundle";
+    const quorvel::test::ScratchFolder scratch;
+    const fs::path bundle = scratch.path() / "Quorvel_ViewFactory.bundle";
     fs::create_directories(bundle / "Contents/Resources");
     fs::copy_file(fs::path(QUORVEL_EDITOR_BUNDLE_DIR) / "Contents/Info.plist", bundle / "Contents/Info.plist");
     std::string error;

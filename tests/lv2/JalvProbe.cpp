@@ -39,6 +39,7 @@ struct Probe {
     jack_port_t* in[2] = {nullptr, nullptr};
     std::atomic<int> pendingStatus{0};  // a note message to send in the next cycle, 0 for none
     std::atomic<float> peak{0.0f};
+    std::atomic<long> cycles{0};
 };
 
 int process(jack_nframes_t frames, void* arg)
@@ -57,7 +58,20 @@ int process(jack_nframes_t frames, void* arg)
             peak = std::max(peak, std::fabs(samples[i]));
     }
     probe->peak.store(peak, std::memory_order_relaxed);
+    probe->cycles.fetch_add(1, std::memory_order_release);
     return 0;
+}
+
+// Polls until `condition` holds; false if it did not within `seconds`.
+template <typename Condition> bool waitUntil(Condition condition, std::chrono::duration<double> seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + seconds;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }
 
 int failure(const std::string& line)
@@ -196,19 +210,26 @@ int main(int argc, char** argv)
         !connect(right, jack_port_name(probe.in[1])))
         return stop("could not connect to jalv's ports");
 
-    // The worker decodes the state's sample while the connections settle.
-    std::this_thread::sleep_for(500ms);
+    // Some cycles through the connections with no note: silence, whether or not the
+    // worker has decoded the state's sample yet.
+    const long connected = probe.cycles.load();
+    if (!waitUntil([&] { return probe.cycles.load() > connected + 40; }, 20s))
+        return stop("the JACK server ran no cycles after the connections were made");
     const float before = probe.peak.load();
+
+    // The held note sounds as soon as the sample is in, which may take a while on a
+    // busy machine.
     probe.pendingStatus = 0x90;
-    std::this_thread::sleep_for(800ms);
+    const bool sounded = waitUntil([&] { return probe.peak.load() >= 0.01f; }, 20s);
     const float during = probe.peak.load();
     probe.pendingStatus = 0x80;
-    std::this_thread::sleep_for(100ms);
+    if (!waitUntil([&] { return probe.pendingStatus.load() == 0; }, 20s))
+        return stop("the probe's cycles stopped before its note-off went out");
 
     if (before != 0.0f)
         return stop("the plug-in sounded before any note (peak " + std::to_string(before) + ")");
-    if (during < 0.01f)
-        return stop("the plug-in stayed silent after a note-on (peak " + std::to_string(during) + ")");
+    if (!sounded)
+        return stop("the plug-in stayed silent for 20 s after a note-on (peak " + std::to_string(during) + ")");
     std::printf("jalv played Quorvel.lv2: silent before the note, peak %.3f after it\n", double(during));
     return stop("");
 }

@@ -10,9 +10,12 @@
 #include "platform/au/AudioComponent.h"
 #include "plugin/QuorvelProperties.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -45,12 +48,7 @@ protected:
         ASSERT_NE(unit, nullptr);
 
         // A looped tone, so that six held notes keep every engine playing grains.
-        // A folder of each test's own: ctest runs the cases as processes side by side.
-        const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "scratch" /
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        samplePath = (dir / "tone.wav").string();
+        samplePath = scratch.file("tone.wav");
         const std::string& sample = samplePath;
         std::vector<float> data(2 * 48000);
         for (std::size_t i = 0; i < 48000; ++i)
@@ -61,16 +59,32 @@ protected:
         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
         SNDFILE* file = sf_open(sample.c_str(), SFM_WRITE, &info);
         ASSERT_NE(file, nullptr);
-        sf_writef_float(file, data.data(), 48000);
+        ASSERT_EQ(sf_writef_float(file, data.data(), 48000), 48000);
         sf_close(file);
 
         host.setSamplePath(0, sample);
         host.run(0, nullptr, nullptr);
         host.waitForWorker();
+        ASSERT_EQ(instrumentSamplePath(), sample) << "the instrument did not take the sample";
         for (std::uint8_t key = 48; key < 60; key += 2)
             host.midi(0, 0x90, key, 100);
         cycle();
         cycle();
+    }
+
+    // The path of the sample the instrument holds (nothing while it holds none).
+    std::string instrumentSamplePath()
+    {
+        UInt32 length = 0;
+        UInt32 size = sizeof length;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kQuorvelProperty_FilePathLength, kAudioUnitScope_Global, 0, &length, &size),
+                  noErr);
+        std::string path(kMaxFilePathBytes, '\0');
+        size = UInt32(path.size());
+        EXPECT_EQ(AudioUnitGetProperty(unit, kQuorvelProperty_FilePath, kAudioUnitScope_Global, 0, path.data(), &size),
+                  noErr);
+        path.resize(std::min<std::size_t>(length, path.size()));
+        return path.find('\0') == std::string::npos ? path : std::string();
     }
 
     Builds builds()
@@ -106,6 +120,7 @@ protected:
         played.insert(played.end(), left.begin(), left.end());
     }
 
+    const quorvel::test::ScratchFolder scratch;
     Lv2World world;
     Lv2TestHost host{world, kRate, kBlock};
     AudioUnit unit = nullptr;

@@ -3,6 +3,7 @@
 // its presets set the ports, and a Reverse File change reaches the sound.
 
 #include "Lv2TestHost.h"
+#include "ScratchFolder.h"
 
 #include "plugin/FactoryPresets.h"
 #include "lv2/QuorvelLv2Uris.h"
@@ -209,16 +210,14 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(world.plugin(), nullptr) << "Quorvel.lv2 not found in " QUORVEL_LV2_PATH;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "scratch" / info->name();
-        fs::remove_all(dir);
         fs::create_directories(dir / "project");
         sample = dir / "project" / "sample.wav";
         writeSample(sample, 0.9);
     }
 
+    const quorvel::test::ScratchFolder folder;
+    const fs::path dir = folder.path();
     Lv2World world;
-    fs::path dir;
     fs::path sample;
 };
 

@@ -7,6 +7,7 @@
 
 #include "AllocationCounter.h"
 #include "Lv2TestHost.h"
+#include "ScratchFolder.h"
 
 #include "lv2/QuorvelLv2Uris.h"
 #include "plugin/QuorvelParameters.h"
@@ -33,11 +34,7 @@ class Lv2RunAllocationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "scratch" / test->name();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        sample = (dir / "tone.wav").string();
+        sample = scratch.file("tone.wav");
         std::vector<float> data(2 * 22050);
         for (std::size_t i = 0; i < 22050; ++i)
             data[2 * i] = data[2 * i + 1] = float(0.5 * std::sin(0.03 * double(i)));
@@ -47,10 +44,10 @@ protected:
         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
         SNDFILE* file = sf_open(sample.c_str(), SFM_WRITE, &info);
         ASSERT_NE(file, nullptr);
-        sf_writef_float(file, data.data(), 22050);
+        ASSERT_EQ(sf_writef_float(file, data.data(), 22050), 22050);
         sf_close(file);
         // A second name, so that a new path reaches the worker (the same one changes nothing).
-        otherSample = (dir / "tone-again.wav").string();
+        otherSample = scratch.file("tone-again.wav");
         std::filesystem::copy_file(sample, otherSample, std::filesystem::copy_options::overwrite_existing);
 
         ASSERT_NE(world.plugin(), nullptr);
@@ -104,6 +101,7 @@ protected:
         host->waitForWorker();
     }
 
+    const test::ScratchFolder scratch;
     qtest::Lv2World world;
     std::string sample, otherSample;
     std::unique_ptr<qtest::Lv2TestHost> host;

@@ -6,6 +6,8 @@
 #include "lv2/QuorvelLv2Uris.h"
 #include "plugin/QuorvelParameters.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
@@ -297,9 +299,8 @@ TEST_F(Lv2UiTest, AFileDroppedOnTheEditorGoesToThePluginAsItsSampleAndTheAnnounc
 {
     QWidget* editor = editorWidget();
     ASSERT_NE(editor, nullptr);
-    const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "ui";
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "dropped.wav").string();
+    const quorvel::test::ScratchFolder scratch;
+    const std::string path = scratch.file("dropped.wav");
     {
         constexpr int kFrames = 44100;
         std::vector<float> data(2 * kFrames);

@@ -10,6 +10,8 @@
 #include "platform/cf/CFString.h"
 #include "platform/cf/CFURL.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -60,13 +62,10 @@ protected:
         if (unit != nullptr) {
             EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
         }
-        std::error_code ec;
-        std::filesystem::remove_all(directory, ec);
     }
 
     AudioComponent component = nullptr;
     AudioUnit unit = nullptr;
-    std::string directory;
 };
 
 TEST_F(BundleHostTest, TheRegistrationNamesTheInstrument)
@@ -82,10 +81,8 @@ TEST_F(BundleHostTest, TheRegistrationNamesTheInstrument)
 
 TEST_F(BundleHostTest, ADecodedFileHandedOverPlaysFromMidi)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-host-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
-    const std::string file = writeTone(directory);
+    const test::ScratchFolder directory;
+    const std::string file = writeTone(directory.path().string());
 
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     Float64 rate = 0.0;

@@ -1,6 +1,7 @@
 // The saved state: its exact contents, a round trip through an XML file into a new
 // instance, and restores that must apply nothing or must go on without the sample.
 #include "QuorvelHarness.h"
+#include "ScratchFolder.h"
 
 #include "audiofile/DecodedAudio.h"
 #include "platform/cf/CFData.h"
@@ -19,27 +20,7 @@
 namespace qtest {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A fresh directory for the test's files, removed afterwards.
-class TempDirectory {
-public:
-    TempDirectory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "quorvel-state-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~TempDirectory()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using quorvel::test::ScratchFolder;
 
 // A stereo 32-bit float WAV file of the given interleaved samples.
 void writeWav(const std::string& path, const std::vector<float>& interleaved, int rate)
@@ -116,7 +97,7 @@ protected:
         return sound;
     }
 
-    TempDirectory directory;
+    ScratchFolder directory;
     std::vector<AudioUnitPropertyID> notices;
 };
 

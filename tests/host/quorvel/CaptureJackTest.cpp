@@ -4,7 +4,7 @@
 
 #include "JackTestServer.h"
 
-#include "../render/TempDirectory.h"
+#include "ScratchFolder.h"
 #include "audiofile/DecodedAudio.h"
 #include "host/common/QuorvelInstance.h"
 #include "host/quorvel/CaptureTakes.h"
@@ -67,8 +67,8 @@ private:
 
 TEST(CaptureJackTest, WhatPlaysIntoTheInputsIsTheTakeAndASavedTakeIsItsFile)
 {
-    TempDirectory dir;
-    JackTestServer server(dir.dir().string());
+    ScratchFolder dir;
+    JackTestServer server(dir.path().string());
     ASSERT_TRUE(server.ready()) << server.log();
     ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
 
@@ -112,7 +112,7 @@ TEST(CaptureJackTest, WhatPlaysIntoTheInputsIsTheTakeAndASavedTakeIsItsFile)
 
     // Saved: a WAV file holding exactly what the source played, one stretch of it,
     // and the instrument's path names it.
-    const std::string file = dir.path("take.wav");
+    const std::string file = dir.file("take.wav");
     ASSERT_TRUE(takes.save(file)) << takes.error();
     EXPECT_FALSE(takes.hasUnsavedTake());
     EXPECT_EQ(instrument.samplePath(), file);
@@ -126,7 +126,7 @@ TEST(CaptureJackTest, WhatPlaysIntoTheInputsIsTheTakeAndASavedTakeIsItsFile)
             decoded.samples[2 * i + 1] != -CountingSource::value(first + i))
             ++wrong;
     EXPECT_EQ(wrong, 0u) << "from frame " << first;
-    EXPECT_FALSE(takes.save(dir.path("again.wav"))) << "nothing left to save";
+    EXPECT_FALSE(takes.save(dir.file("again.wav"))) << "nothing left to save";
     EXPECT_FALSE(takes.error().empty());
 
     // A take that fills the buffer ends on its own.

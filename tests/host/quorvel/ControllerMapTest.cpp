@@ -3,7 +3,7 @@
 
 #include "host/quorvel/ControllerMap.h"
 
-#include "../render/TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -127,8 +127,8 @@ TEST(ControllerMap, LearningTakesTheFirstControllerThatMovesAndOneControllerPerP
 
 TEST(ControllerMap, TheMappingIsSavedAndLoadedAndABadFileLeavesItEmpty)
 {
-    test::TempDirectory dir;
-    const std::string path = dir.path("settings/controllers.plist");
+    test::ScratchFolder dir;
+    const std::string path = dir.file("settings/controllers.plist");
     ControllerMap map;
     ASSERT_TRUE(map.assign(kParam_GrainSize, Controller{2, 74}, nullptr));
     ASSERT_TRUE(map.assign(kParam_Release, Controller{15, 127}, nullptr));
@@ -139,7 +139,7 @@ TEST(ControllerMap, TheMappingIsSavedAndLoadedAndABadFileLeavesItEmpty)
     ASSERT_TRUE(loaded.load(path, &error)) << error;
     for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
         EXPECT_EQ(loaded.controllerOf(id), map.controllerOf(id)) << kParameters[id].name;
-    ASSERT_TRUE(loaded.load(dir.path("missing.plist"), &error)) << "no file: nothing learnt yet";
+    ASSERT_TRUE(loaded.load(dir.file("missing.plist"), &error)) << "no file: nothing learnt yet";
     EXPECT_FALSE(loaded.controllerOf(kParam_GrainSize));
 
     for (const char* body :
@@ -149,10 +149,10 @@ TEST(ControllerMap, TheMappingIsSavedAndLoadedAndABadFileLeavesItEmpty)
           "<plist><dict><key>Controllers</key><array><dict><key>Parameter</key><integer>21</integer>"
           "<key>Channel</key><integer>1</integer><key>Controller</key><integer>7</integer></dict></array></dict></plist>"}) {
         SCOPED_TRACE(body);
-        std::ofstream(dir.path("bad.plist")) << body;
+        std::ofstream(dir.file("bad.plist")) << body;
         ControllerMap bad;
         ASSERT_TRUE(bad.assign(kParam_Volume, Controller{0, 7}, nullptr));
-        EXPECT_FALSE(bad.load(dir.path("bad.plist"), &error));
+        EXPECT_FALSE(bad.load(dir.file("bad.plist"), &error));
         EXPECT_THAT(error, HasSubstr("bad.plist"));
         EXPECT_FALSE(bad.controllerOf(kParam_Volume));
     }

@@ -9,7 +9,7 @@
 #include "JackProbe.h"
 #include "JackTestServer.h"
 
-#include "../render/TempDirectory.h"
+#include "ScratchFolder.h"
 #include "host/common/QuorvelInstance.h"
 #include "host/quorvel/JackEngine.h"
 #include "platform/cf/RunLoop.h"
@@ -38,8 +38,8 @@ void afterCycle()
 
 TEST(JackAllocationTest, EveryCycleOnEveryNewProcessThreadAllocatesNothing)
 {
-    TempDirectory dir;
-    JackTestServer server(dir.dir().string());
+    ScratchFolder dir;
+    JackTestServer server(dir.path().string());
     ASSERT_TRUE(server.ready()) << server.log();
     ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
 

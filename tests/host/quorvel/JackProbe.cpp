@@ -80,8 +80,10 @@ void OutputCapture::start() { recording_.store(true, std::memory_order_release);
 void OutputCapture::stop()
 {
     recording_.store(false, std::memory_order_release);
-    // A few periods make sure the process callback has seen the flag.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sawStop_.store(false, std::memory_order_release);
+    // JACK runs a client's cycles one after the other: once one has begun with the flag
+    // down, none is recording any more.
+    waitFor([&] { return sawStop_.load(std::memory_order_acquire); });
     recorded_ = cyclesRecorded();
 }
 
@@ -95,8 +97,10 @@ const OutputCapture::Cycle* OutputCapture::findCycle(jack_nframes_t start) const
 int OutputCapture::processEntry(jack_nframes_t frames, void* self)
 {
     auto* capture = static_cast<OutputCapture*>(self);
-    if (!capture->recording_.load(std::memory_order_acquire))
+    if (!capture->recording_.load(std::memory_order_acquire)) {
+        capture->sawStop_.store(true, std::memory_order_release);
         return 0;
+    }
     const std::size_t cycle = capture->cycles_.load(std::memory_order_relaxed);
     if (cycle >= capture->cycleLog_.size() || capture->used_ + frames > capture->leftFrames_.size())
         return 0;

@@ -73,6 +73,7 @@ private:
     std::size_t used_ = 0;      // process thread
     std::size_t recorded_ = 0;  // cycles, as of stop()
     std::atomic<bool> recording_{false};
+    std::atomic<bool> sawStop_{false};  // a cycle began after recording_ went down
     std::atomic<std::size_t> cycles_{0};
 };
 

@@ -4,7 +4,7 @@
 
 #include "../render/RunProgram.h"
 #include "../render/SoundFiles.h"
-#include "../render/TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include "host/common/QuorvelInstance.h"
 #include "host/quorvel/PresetLibrary.h"
@@ -43,7 +43,7 @@ class PresetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("XDG_DATA_HOME", dir.path("data").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
         samples.resize(2 * kRate / 2);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = float(0.5 * std::sin(2 * M_PI * 220 * double(i / 2) / kRate));
@@ -84,8 +84,8 @@ protected:
         EXPECT_EQ(bounds->stop, loop.stop);
     }
 
-    TempDirectory dir;
-    std::string samplePath = dir.path("sample.wav");
+    ScratchFolder dir;
+    std::string samplePath = dir.file("sample.wav");
     std::vector<float> samples;
     LoopRange loop{1000, 9000};
     QuorvelInstance instrument;
@@ -126,7 +126,7 @@ TEST_F(PresetTest, SavePresetAsksForANameListsThePresetAndBringsItsParametersBac
     });
     answerer.start(20);
     choose("Save Preset…");
-    const std::string file = dir.path("data") + "/quorvel/presets/Slow Pad.plist";
+    const std::string file = dir.file("data") + "/quorvel/presets/Slow Pad.plist";
     ASSERT_TRUE(std::filesystem::exists(file)) << status.join("; ").toStdString();
 
     // Parameters only: no sample, no loop, and the name as the state's.
@@ -150,11 +150,11 @@ TEST_F(PresetTest, SavePresetAsksForANameListsThePresetAndBringsItsParametersBac
 
     // quorvel-render plays it over a sample of its own and keeps its values.
     const auto render = runProgram(QUORVEL_RENDER_PROGRAM,
-                                   {"--state", file, "--sample", samplePath, "--out", dir.path("out.wav"), "--note",
-                                    "0:60:100:0.2", "--length", "0.3", "--quiet", "--save-state", dir.path("after.plist")});
+                                   {"--state", file, "--sample", samplePath, "--out", dir.file("out.wav"), "--note",
+                                    "0:60:100:0.2", "--length", "0.3", "--quiet", "--save-state", dir.file("after.plist")});
     ASSERT_EQ(render.exitCode, 0) << render.err;
     QuorvelInstance reader;
-    ASSERT_TRUE(reader.open() && reader.initialize(kRate, 256) && reader.restoreState(dir.path("after.plist")))
+    ASSERT_TRUE(reader.open() && reader.initialize(kRate, 256) && reader.restoreState(dir.file("after.plist")))
         << reader.error();
     EXPECT_EQ(reader.parameter(kParam_Volume), 0.7f);
     EXPECT_EQ(reader.parameter(kParam_Pitch), 0.3f);
@@ -182,7 +182,7 @@ TEST_F(PresetTest, FilesThatHoldNoQuorvelParametersAreRefusedAndChangeNothing)
     auto variant = [&](const std::string& name, const std::function<void(CFMutableDictionaryRef)>& change) {
         CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(state));
         change(copy);
-        const std::string path = dir.path(name + ".plist");
+        const std::string path = dir.file(name + ".plist");
         EXPECT_TRUE(PropertyList::writeFile(path, copy, nullptr));
         CFRelease(copy);
         return path;
@@ -204,7 +204,7 @@ TEST_F(PresetTest, FilesThatHoldNoQuorvelParametersAreRefusedAndChangeNothing)
              CFRelease(data);
          }),
          "malformed"},
-        {dir.path("missing.plist"), "missing.plist"},
+        {dir.file("missing.plist"), "missing.plist"},
     };
     CFRelease(state);
 

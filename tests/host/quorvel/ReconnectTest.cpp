@@ -111,7 +111,7 @@ TEST_F(ReconnectTest, AServerThatStopsAndComesBackAtAnotherRateIsFollowedWithThe
     EXPECT_EQ(session.instrument().samplePath(), samplePath);
 
     // Another server under that name, at twice the rate.
-    JackTestServer again(dir.dir().string(), 2 * JackTestServer::kRate, JackTestServer::kPeriod, name);
+    JackTestServer again(dir.path().string(), 2 * JackTestServer::kRate, JackTestServer::kPeriod, name);
     ASSERT_TRUE(again.ready()) << again.log();
     ASSERT_TRUE(pumpUntil([&] { return session.engine().connected() && session.engine().sampleRate() == again.rate(); }))
         << ::testing::PrintToString(status);

@@ -25,7 +25,7 @@ std::unique_ptr<ChildProcess> StandaloneFixture::startQuorvel(const std::vector<
         std::map<std::string, std::string>{{"JACK_DEFAULT_SERVER", server.name()},
                                            {"XDG_CONFIG_HOME", configHome()},
                                            {"QT_QPA_PLATFORM", "offscreen"}},
-        dir.dir().string());
+        dir.path().string());
 }
 
 bool StandaloneFixture::waitForQuorvel(ChildProcess& quorvel, jack_client_t* client)

@@ -2,7 +2,7 @@
 
 #include "ChildProcess.h"
 #include "JackTestServer.h"
-#include "../render/TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include "host/quorvel/CommandLine.h"
 
@@ -39,13 +39,13 @@ public:
 
     // A full port name of the quorvel client ("Quorvel-123:midi_in").
     std::string quorvelPort(const char* port) const { return quorvelClient + ":" + port; }
-    std::string configHome() const { return dir.path("config"); }
-    std::string autosavePath() const { return dir.path("config") + "/quorvel/last.plist"; }
+    std::string configHome() const { return dir.file("config"); }
+    std::string autosavePath() const { return dir.file("config") + "/quorvel/last.plist"; }
 
-    TempDirectory dir;
-    JackTestServer server{dir.dir().string()};
-    std::string samplePath = dir.path("sample.wav");
-    std::string statePath = dir.path("state.plist");
+    ScratchFolder dir;
+    JackTestServer server{dir.path().string()};
+    std::string samplePath = dir.file("sample.wav");
+    std::string statePath = dir.file("state.plist");
     std::string quorvelClient = JackTestServer::uniqueClientName("Quorvel");
 };
 

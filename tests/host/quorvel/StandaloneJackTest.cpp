@@ -255,12 +255,12 @@ TEST(StandaloneOnAServerAtAnOddRate, RatesOutsideTheLimitsAreRefusedInOneLine)
 {
     for (const auto& [rate, period] : {std::pair{4000, 256}, {1000000, 4096}}) {
         SCOPED_TRACE(rate);
-        TempDirectory dir;
-        JackTestServer server(dir.dir().string(), rate, period);
+        ScratchFolder dir;
+        JackTestServer server(dir.path().string(), rate, period);
         ASSERT_TRUE(server.ready()) << server.log();
         ChildProcess quorvel(QUORVEL_STANDALONE_PROGRAM, {"--no-gui"},
-                             {{"JACK_DEFAULT_SERVER", server.name()}, {"XDG_CONFIG_HOME", dir.path("config")}},
-                             dir.dir().string());
+                             {{"JACK_DEFAULT_SERVER", server.name()}, {"XDG_CONFIG_HOME", dir.file("config")}},
+                             dir.path().string());
         EXPECT_EQ(quorvel.wait(), 1);
         const std::string err = quorvel.err();
         EXPECT_THAT(err, HasSubstr("runs at " + std::to_string(rate) + " Hz"));
@@ -271,16 +271,16 @@ TEST(StandaloneOnAServerAtAnOddRate, RatesOutsideTheLimitsAreRefusedInOneLine)
 
 TEST(StandaloneWithoutServer, SaysSoInOneLineAndExitsWithOne)
 {
-    TempDirectory dir;
+    ScratchFolder dir;
     ChildProcess quorvel(QUORVEL_STANDALONE_PROGRAM, {"--no-gui"},
-                         {{"JACK_DEFAULT_SERVER", JackTestServer::unusedName()}, {"XDG_CONFIG_HOME", dir.path("config")}},
-                         dir.dir().string());
+                         {{"JACK_DEFAULT_SERVER", JackTestServer::unusedName()}, {"XDG_CONFIG_HOME", dir.file("config")}},
+                         dir.path().string());
     EXPECT_EQ(quorvel.wait(), 1);
     const std::string err = quorvel.err();
     EXPECT_THAT(err, StartsWith("quorvel: no JACK server is running"));
     EXPECT_THAT(err, HasSubstr("start one with"));
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_FALSE(std::filesystem::exists(dir.path("config") + "/quorvel/last.plist"))
+    EXPECT_FALSE(std::filesystem::exists(dir.file("config") + "/quorvel/last.plist"))
         << "nothing ran, so there is no state to keep";
 }
 

@@ -4,7 +4,7 @@
 #include "host/quorvel/RenderGate.h"
 #include "host/quorvel/StateFolder.h"
 
-#include "../render/TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,8 +87,8 @@ TEST(StateFolder, FollowsXdgConfigHomeElseTheHomeFolder)
 
 TEST(RecentStates, NewestFirstWithoutRepeatsUpToTheLimitAndKeptInTheFile)
 {
-    test::TempDirectory dir;
-    const std::string file = dir.path("recent.plist");
+    test::ScratchFolder dir;
+    const std::string file = dir.file("recent.plist");
     RecentStates recent(file);
     recent.load();
     EXPECT_TRUE(recent.paths().empty()) << "no file yet";
@@ -107,10 +107,10 @@ TEST(RecentStates, NewestFirstWithoutRepeatsUpToTheLimitAndKeptInTheFile)
 
 TEST(RecentStates, AFileThatIsNotAListIsAnEmptyList)
 {
-    test::TempDirectory dir;
+    test::ScratchFolder dir;
     for (const char* text : {"not a property list", "<plist><dict/></plist>"}) {
-        std::ofstream(dir.path("recent.plist")) << text;
-        RecentStates recent(dir.path("recent.plist"));
+        std::ofstream(dir.file("recent.plist")) << text;
+        RecentStates recent(dir.file("recent.plist"));
         recent.load();
         EXPECT_TRUE(recent.paths().empty()) << text;
     }

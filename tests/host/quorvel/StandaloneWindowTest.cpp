@@ -73,7 +73,7 @@ TEST_F(StandaloneWindowTest, TheWindowHoldsTheEditorAtItsSizeAndIsPictured)
     MainWindow window(session);
     openEditorInto(window, session);
     window.show();
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
 #ifdef QUORVEL_HAVE_EDITOR_LOADER
     ASSERT_TRUE(window.hasEditor());
@@ -117,8 +117,10 @@ TEST_F(StandaloneWindowTest, ComputerKeysPlayWhileTheWindowHasFocus)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
     auto soundOfNextCycles = [&](int milliseconds) {
+        const std::size_t wanted = std::size_t(milliseconds) * JackTestServer::kRate / 1000 / JackTestServer::kPeriod;
+        const std::size_t before = capture.cyclesRecorded();
         capture.start();
-        QTest::qWait(milliseconds);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return capture.cyclesRecorded() >= before + wanted; }, 20000));
         capture.stop();
         const auto cycles = capture.cycles();
         if (cycles.empty())
@@ -146,7 +148,7 @@ TEST_F(StandaloneWindowTest, SaveStateAndOpenStateRoundTripIntoTheRecentStates)
     ASSERT_EQ(session.start(options()), StandaloneSession::StartResult::ok) << session.error();
     MainWindow window(session);
     ASSERT_TRUE(session.openState(statePath));
-    const std::string saved = dir.path("saved.plist");
+    const std::string saved = dir.file("saved.plist");
     ASSERT_TRUE(window.saveStateFile(QString::fromStdString(saved)));
     ASSERT_TRUE(session.instrument().setParameter(kParam_Volume, 0.1f));
 
@@ -158,7 +160,7 @@ TEST_F(StandaloneWindowTest, SaveStateAndOpenStateRoundTripIntoTheRecentStates)
     ASSERT_EQ(recent->actions().size(), 2);
     EXPECT_THAT(recent->actions().front()->text().toStdString(), HasSubstr("saved.plist"));
 
-    window.openStateFile(QString::fromStdString(dir.path("missing.plist")));
+    window.openStateFile(QString::fromStdString(dir.file("missing.plist")));
     EXPECT_THAT(window.statusBar()->currentMessage().toStdString(), HasSubstr("missing.plist"));
 }
 
@@ -199,7 +201,7 @@ TEST_F(StandaloneWindowTest, WithoutAServerTheWindowComesAtOnceSaysSoAndConnects
                 seen << message;
             // The window is there without a server; once it has said so, a server starts.
             if (!late && message.contains("no JACK server is running", Qt::CaseInsensitive)) {
-                late = std::make_unique<JackTestServer>(dir.dir().string(), JackTestServer::kRate, JackTestServer::kPeriod, name);
+                late = std::make_unique<JackTestServer>(dir.path().string(), JackTestServer::kRate, JackTestServer::kPeriod, name);
                 ASSERT_TRUE(late->ready()) << late->log();
             }
             if (late && message.startsWith("Playing as JACK client")) {

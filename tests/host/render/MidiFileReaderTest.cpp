@@ -1,7 +1,7 @@
 #include "host/render/MidiFileReader.h"
 
 #include "MidiFileBytes.h"
-#include "TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,8 +34,8 @@ std::string twoTrackFile()
 
 TEST(MidiFileReaderTest, MergesAllTracksThroughTheTempoMap)
 {
-    test::TempDirectory dir;
-    const auto contents = readMidiFile(writeFile(dir.path("two.mid"), twoTrackFile()));
+    test::ScratchFolder dir;
+    const auto contents = readMidiFile(writeFile(dir.file("two.mid"), twoTrackFile()));
     ASSERT_TRUE(contents.ok) << contents.error;
 
     struct Expected {
@@ -58,7 +58,7 @@ TEST(MidiFileReaderTest, MergesAllTracksThroughTheTempoMap)
 // that once stopped the program, an alien chunk, format 0 and an SMPTE time base.
 TEST(MidiFileReaderTest, ReadsRunningStatusSysExInBothFormsAlienChunksAndSmpteTime)
 {
-    test::TempDirectory dir;
+    test::ScratchFolder dir;
     const std::string events = smfEvent(0, {0x90, 60, 100}) + smfEvent(0, {64, 90}) +   // running status
                                smfEvent(0, {0xF0, 0x03, 0x43, 0x12, 0x00}) +              // sysex left open ...
                                smfEvent(10, {0xF7, 0x02, 0x01, 0xF7}) +                   // ... continued with F7
@@ -79,7 +79,7 @@ TEST(MidiFileReaderTest, ReadsRunningStatusSysExInBothFormsAlienChunksAndSmpteTi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto contents = readMidiFile(writeFile(dir.path(c.name), c.bytes));
+        const auto contents = readMidiFile(writeFile(dir.file(c.name), c.bytes));
         ASSERT_TRUE(contents.ok) << contents.error;
         const TimedMidiEvent expected[] = {
             {0.0, {0x90, 60, 100}}, {0.0, {0x90, 64, 90}}, {30 * c.secondsPerTick, {0x80, 60, 0}},
@@ -96,7 +96,7 @@ TEST(MidiFileReaderTest, ReadsRunningStatusSysExInBothFormsAlienChunksAndSmpteTi
 // none reads outside the file (the sanitizer builds watch that).
 TEST(MidiFileReaderTest, RefusesDamagedFilesNamingTheFileAndTheByteOffset)
 {
-    test::TempDirectory dir;
+    test::ScratchFolder dir;
     const std::string header = smfHeader(1, 1, 96);  // 14 bytes; the track's events start at 22
     const std::string note = smfEvent(0, {0x90, 60, 100});
     const std::string whole = header + smfTrack(note + smfEvent(96, {0x80, 60, 0}));
@@ -131,7 +131,7 @@ TEST(MidiFileReaderTest, RefusesDamagedFilesNamingTheFileAndTheByteOffset)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = writeFile(dir.path(c.name), c.bytes);
+        const std::string path = writeFile(dir.file(c.name), c.bytes);
         const auto contents = readMidiFile(path);
         EXPECT_FALSE(contents.ok);
         EXPECT_TRUE(contents.events.empty());
@@ -140,22 +140,22 @@ TEST(MidiFileReaderTest, RefusesDamagedFilesNamingTheFileAndTheByteOffset)
         EXPECT_THAT(contents.error, HasSubstr(c.reason));
         EXPECT_EQ(contents.error.find('\n'), std::string::npos);
     }
-    EXPECT_TRUE(readMidiFile(writeFile(dir.path("whole.mid"), whole)).ok);
+    EXPECT_TRUE(readMidiFile(writeFile(dir.file("whole.mid"), whole)).ok);
 }
 
 // A named pipe would block the open or the read forever; a folder cannot be read.
 TEST(MidiFileReaderTest, RefusesWhatIsNotARegularFileUnopened)
 {
-    test::TempDirectory dir;
-    const std::string fifo = dir.path("pipe.mid");
+    test::ScratchFolder dir;
+    const std::string fifo = dir.file("pipe.mid");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string reason;
     } cases[] = {
         {fifo, "Could not read MIDI file '" + fifo + "': not a regular file"},
-        {dir.dir().string(), "Could not read MIDI file '" + dir.dir().string() + "': it is a folder"},
-        {dir.path("missing.mid"), "Could not open MIDI file '" + dir.path("missing.mid") + "': No such file"},
+        {dir.path().string(), "Could not read MIDI file '" + dir.path().string() + "': it is a folder"},
+        {dir.file("missing.mid"), "Could not open MIDI file '" + dir.file("missing.mid") + "': No such file"},
     };
     for (const Case& c : cases) {
         const auto contents = readMidiFile(c.path);

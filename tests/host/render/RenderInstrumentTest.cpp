@@ -7,7 +7,7 @@
 
 #include "RunProgram.h"
 #include "SoundFiles.h"
-#include "TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AudioComponent.h"
@@ -149,7 +149,7 @@ protected:
             s[i] = float(0.3 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * (330 + (i % 2)) * t) +
                          0.05 * (double(noise >> 8) / 8388608.0 - 1.0));
         }
-        test::writeStereoFloatWav(dir.path(name), rate, s);
+        test::writeStereoFloatWav(dir.file(name), rate, s);
         return s;
     }
 
@@ -168,8 +168,8 @@ protected:
     void expectProgramMatchesReference(const Scenario& s)
     {
         const std::vector<float> sample = writeSample("in.wav", int(s.rate));
-        const std::string out = dir.path("out.wav");
-        std::vector<std::string> args = {"--sample", dir.path("in.wav"), "--out", out,
+        const std::string out = dir.file("out.wav");
+        std::vector<std::string> args = {"--sample", dir.file("in.wav"), "--out", out,
                                          "--rate", std::to_string(int(s.rate)), "--block", std::to_string(s.block),
                                          "--length", std::to_string(double(s.frames) / s.rate)};
         for (const std::string& a : noteArgs(s))
@@ -178,7 +178,7 @@ protected:
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const test::SoundFile written = test::readSoundFile(out);
         ASSERT_EQ(written.frames(), s.frames);
-        const std::vector<float> reference = referenceInChild(s, sample, dir.path("in.wav"), dir.path("ref.raw"));
+        const std::vector<float> reference = referenceInChild(s, sample, dir.file("in.wav"), dir.file("ref.raw"));
         ASSERT_EQ(reference.size(), written.samples.size());
         std::size_t firstDifference = 0;
         while (firstDifference < reference.size() &&
@@ -193,7 +193,7 @@ protected:
         EXPECT_GT(energy, 1.0) << "the render is silent";
     }
 
-    test::TempDirectory dir;
+    test::ScratchFolder dir;
 };
 
 // Notes off the grid (cutting slices) and overlapping.
@@ -219,19 +219,19 @@ TEST_F(RenderInstrumentTest, MatchesTheInstanceApiAt48kHz)
 TEST_F(RenderInstrumentTest, SameCommandSameBytesAndTheDefaultLengthEndsInSilence)
 {
     writeSample("in.wav", 44100);
-    const std::vector<std::string> args = {"--sample", dir.path("in.wav"), "--note", "0.1:60:100:0.4", "--note",
+    const std::vector<std::string> args = {"--sample", dir.file("in.wav"), "--note", "0.1:60:100:0.4", "--note",
                                            "0.3:72:80:0.2", "--param", "Release=0.05"};
     auto withOut = [&](const std::string& name) {
         auto a = args;
-        a.insert(a.end(), {"--out", dir.path(name)});
+        a.insert(a.end(), {"--out", dir.file(name)});
         return a;
     };
     ASSERT_EQ(render(withOut("a.wav")).exitCode, 0);
     ASSERT_EQ(render(withOut("b.wav")).exitCode, 0);
-    EXPECT_TRUE(test::fileBytes(dir.path("a.wav")) == test::fileBytes(dir.path("b.wav"))) << "the renders differ";
+    EXPECT_TRUE(test::fileBytes(dir.file("a.wav")) == test::fileBytes(dir.file("b.wav"))) << "the renders differ";
 
     // Last event 0.5 s, a release of 15 ms + 0.75 s, then silence and 0.5 s of tail.
-    const test::SoundFile a = test::readSoundFile(dir.path("a.wav"));
+    const test::SoundFile a = test::readSoundFile(dir.file("a.wav"));
     const double seconds = double(a.frames()) / 44100;
     EXPECT_GT(seconds, 0.5 + 0.765 + 0.5);
     EXPECT_LT(seconds, 0.5 + 0.765 + 0.5 + 0.5);
@@ -246,28 +246,28 @@ TEST_F(RenderInstrumentTest, SameCommandSameBytesAndTheDefaultLengthEndsInSilenc
 TEST_F(RenderInstrumentTest, RenderFromTheSavedStateAloneSoundsTheSame)
 {
     writeSample("in.wav", 44100);
-    const std::string state = dir.path("state.plist");
-    auto r = render({"--sample", dir.path("in.wav"), "--out", dir.path("a.wav"), "--param", "Grain Size=0.3",
+    const std::string state = dir.file("state.plist");
+    auto r = render({"--sample", dir.file("in.wav"), "--out", dir.file("a.wav"), "--param", "Grain Size=0.3",
                      "--param", "Pitch=0.6", "--loop", "2000:30000", "--note", "0.05:62:110:0.6", "--save-state",
                      state});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(test::fileBytes(state), HasSubstr("<key>Path</key>"));
-    r = render({"--state", state, "--out", dir.path("b.wav"), "--note", "0.05:62:110:0.6"});
+    r = render({"--state", state, "--out", dir.file("b.wav"), "--note", "0.05:62:110:0.6"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(test::fileBytes(dir.path("a.wav")) == test::fileBytes(dir.path("b.wav"))) << "the renders differ";
+    EXPECT_TRUE(test::fileBytes(dir.file("a.wav")) == test::fileBytes(dir.file("b.wav"))) << "the renders differ";
 
     // The same state with a parameter overridden sounds different.
-    r = render({"--state", state, "--out", dir.path("c.wav"), "--note", "0.05:62:110:0.6", "--param", "Pitch=0.4"});
+    r = render({"--state", state, "--out", dir.file("c.wav"), "--note", "0.05:62:110:0.6", "--param", "Pitch=0.4"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_FALSE(test::fileBytes(dir.path("a.wav")) == test::fileBytes(dir.path("c.wav")))
+    EXPECT_FALSE(test::fileBytes(dir.file("a.wav")) == test::fileBytes(dir.file("c.wav")))
         << "the overriding parameter was not applied";
 }
 
 TEST_F(RenderInstrumentTest, DemoWritesSecondsOfFiniteSound)
 {
-    const auto r = render({"--demo", "--out", dir.path("demo.wav")});
+    const auto r = render({"--demo", "--out", dir.file("demo.wav")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const test::SoundFile demo = test::readSoundFile(dir.path("demo.wav"));
+    const test::SoundFile demo = test::readSoundFile(dir.file("demo.wav"));
     ASSERT_EQ(demo.channels, 2);
     EXPECT_EQ(demo.rate, 44100);
     const double seconds = double(demo.frames()) / 44100;

@@ -5,7 +5,7 @@
 #include "MidiFileBytes.h"
 #include "RunProgram.h"
 #include "SoundFiles.h"
-#include "TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,19 +41,19 @@ protected:
     std::string writeSample()
     {
         sample = test::awkwardStereoSamples(2000);
-        const std::string path = dir.path("in.wav");
+        const std::string path = dir.file("in.wav");
         test::writeStereoFloatWav(path, 48000, sample);
         return path;
     }
 
-    test::TempDirectory dir;
+    test::ScratchFolder dir;
     std::vector<float> sample;
 };
 
 TEST_F(RenderProgramTest, HandsOverLikeTheEditorAndPlaysNotesOnTheirFrames)
 {
     const std::string in = writeSample();
-    const std::string out = dir.path("out.wav");
+    const std::string out = dir.file("out.wav");
     const auto r = render({"--sample", in, "--out", out, "--rate", "48000", "--block", "256", "--param",
                            "grain size=0.9", "--loop", "10:100", "--note", "0.01:60:100:0.02", "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -88,11 +88,11 @@ TEST_F(RenderProgramTest, FixedLengthFormatsAndTheWholeSampleAsDefaultLoop)
     };
     for (const Case& c : {Case{"o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}, Case{"o.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
                           Case{"o.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT}}) {
-        const auto r = render({"--sample", in, "--out", dir.path(c.name), "--length", "0.25", "--rate", "48000"});
+        const auto r = render({"--sample", in, "--out", dir.file(c.name), "--length", "0.25", "--rate", "48000"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_THAT(r.out, HasSubstr("\nloop bounds 0 2000\n"));
-        EXPECT_EQ(r.err, "quorvel-render: wrote " + dir.path(c.name) + " (0.250 s at 48000 Hz)\n");
-        const test::SoundFile written = test::readSoundFile(dir.path(c.name));
+        EXPECT_EQ(r.err, "quorvel-render: wrote " + dir.file(c.name) + " (0.250 s at 48000 Hz)\n");
+        const test::SoundFile written = test::readSoundFile(dir.file(c.name));
         EXPECT_EQ(written.format, c.format) << c.name;
         EXPECT_EQ(written.rate, 48000) << c.name;
         EXPECT_EQ(written.frames(), 12000u) << c.name;
@@ -105,9 +105,9 @@ TEST_F(RenderProgramTest, MidiFileEventsArriveWithNotesInTheOrderGiven)
     const std::string events = test::smfEvent(0, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}) +
                                test::smfEvent(48, {0xB0, 64, 127}) + test::smfEvent(0, {0x90, 62, 80}) +
                                test::smfEvent(24, {0xE0, 0, 96}) + test::smfEvent(24, {0x80, 62, 0});
-    const std::string mid = test::writeFile(dir.path("phrase.mid"), test::smfHeader(0, 1, 96) + test::smfTrack(events));
+    const std::string mid = test::writeFile(dir.file("phrase.mid"), test::smfHeader(0, 1, 96) + test::smfTrack(events));
 
-    const auto r = render({"--sample", writeSample(), "--out", dir.path("m.wav"), "--note", "0.5:60:100:0.5",
+    const auto r = render({"--sample", writeSample(), "--out", dir.file("m.wav"), "--note", "0.5:60:100:0.5",
                            "--midi", mid, "--note", "0.5:64:90:0.25", "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto lines = test::linesOf(r.out);
@@ -121,25 +121,25 @@ TEST_F(RenderProgramTest, MidiFileEventsArriveWithNotesInTheOrderGiven)
 TEST_F(RenderProgramTest, StateRoundTripAndWhatOverridesIt)
 {
     const std::string in = writeSample();
-    const std::string state = dir.path("s.plist");
-    auto r = render({"--sample", in, "--out", dir.path("a.wav"), "--param", "Pitch=0.75", "--loop", "5:50",
+    const std::string state = dir.file("s.plist");
+    auto r = render({"--sample", in, "--out", dir.file("a.wav"), "--param", "Pitch=0.75", "--loop", "5:50",
                      "--length", "0.1", "--save-state", state, "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(test::linesOf(r.out).back(), "save state");
     EXPECT_THAT(test::fileBytes(state), HasSubstr("<key>LoopIndexes</key>"));
 
     // From the state alone: parameters and loop come back; nothing else is sent.
-    r = render({"--state", state, "--out", dir.path("b.wav"), "--length", "0.1", "--param", "Volume=0.5"});
+    r = render({"--state", state, "--out", dir.file("b.wav"), "--length", "0.1", "--param", "Volume=0.5"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(test::linesOf(r.out), ElementsAre("initialize rate=44100 frames=512", "restore state loop 5 50",
                                                   "parameter 0 0.5"));
 
     // A new Reverse File setting re-sends the restored loop so that it takes effect,
     // and --loop replaces the state's loop.
-    r = render({"--state", state, "--out", dir.path("c.wav"), "--length", "0.1", "--param", "Reverse File=1"});
+    r = render({"--state", state, "--out", dir.file("c.wav"), "--length", "0.1", "--param", "Reverse File=1"});
     EXPECT_THAT(test::linesOf(r.out), ElementsAre("initialize rate=44100 frames=512", "restore state loop 5 50",
                                                   "parameter 10 1", "loop bounds 5 50"));
-    r = render({"--state", state, "--out", dir.path("d.wav"), "--length", "0.1", "--loop", "7:9"});
+    r = render({"--state", state, "--out", dir.file("d.wav"), "--length", "0.1", "--loop", "7:9"});
     EXPECT_THAT(test::linesOf(r.out),
                 ElementsAre("initialize rate=44100 frames=512", "restore state loop 5 50", "loop bounds 7 9"));
 }
@@ -194,18 +194,18 @@ std::pair<std::string, int> finish(TerminalRun run)
 TEST_F(RenderProgramTest, ProgressBarOnATerminalUnlessQuiet)
 {
     const std::string in = writeSample();
-    auto [shown, code] = finish(startOnTerminal({"--sample", in, "--out", dir.path("p.wav"), "--length", "2"}));
+    auto [shown, code] = finish(startOnTerminal({"--sample", in, "--out", dir.file("p.wav"), "--length", "2"}));
     EXPECT_EQ(code, 0) << shown;
     EXPECT_THAT(shown, HasSubstr("\rrendering [................................]   1.2%"));
     EXPECT_THAT(shown, HasSubstr("\rrendering [################################] 100.0%  2.0 s\r\n"));
     auto [quiet, quietCode] =
-        finish(startOnTerminal({"--sample", in, "--out", dir.path("q.wav"), "--length", "2", "--quiet"}));
+        finish(startOnTerminal({"--sample", in, "--out", dir.file("q.wav"), "--length", "2", "--quiet"}));
     EXPECT_EQ(quietCode, 0);
     EXPECT_EQ(quiet.find("rendering"), std::string::npos);
     EXPECT_EQ(quiet.find("wrote"), std::string::npos);
     // Not a terminal: no bar, only the closing line.
-    const auto piped = render({"--sample", in, "--out", dir.path("r.wav"), "--length", "2"});
-    EXPECT_EQ(piped.err, "quorvel-render: wrote " + dir.path("r.wav") + " (2.000 s at 44100 Hz)\n");
+    const auto piped = render({"--sample", in, "--out", dir.file("r.wav"), "--length", "2"});
+    EXPECT_EQ(piped.err, "quorvel-render: wrote " + dir.file("r.wav") + " (2.000 s at 44100 Hz)\n");
 }
 
 // Every signal that ends the program leaves no temporary file, and it still ends the
@@ -213,7 +213,7 @@ TEST_F(RenderProgramTest, ProgressBarOnATerminalUnlessQuiet)
 TEST_F(RenderProgramTest, ARenderEndedByASignalLeavesNoFileBehind)
 {
     const std::string in = writeSample();
-    std::ofstream(dir.path("out.wav")) << "an earlier render";
+    std::ofstream(dir.file("out.wav")) << "an earlier render";
     for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
         SCOPED_TRACE(strsignal(signal));
         // One frame a slice for hours of output: slow enough to be interrupted midway.
@@ -226,11 +226,11 @@ TEST_F(RenderProgramTest, ARenderEndedByASignalLeavesNoFileBehind)
             ::setrlimit(RLIMIT_CORE, &noCore);
             ::setenv("QUORVEL_COMPONENT_PATH", QUORVEL_STAND_IN_DIR, 1);
             ::execl(QUORVEL_RENDER_PROGRAM, QUORVEL_RENDER_PROGRAM, "--sample", in.c_str(), "--out",
-                    dir.path("out.wav").c_str(), "--block", "1", "--length", "10000", static_cast<char*>(nullptr));
+                    dir.file("out.wav").c_str(), "--block", "1", "--length", "10000", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         auto partialExists = [&] {
-            for (const auto& entry : fs::directory_iterator(dir.dir()))
+            for (const auto& entry : fs::directory_iterator(dir.path()))
                 if (entry.path().filename().string().rfind("out.wav.partial-", 0) == 0 && fs::file_size(entry) > 0)
                     return true;
             return false;
@@ -243,8 +243,8 @@ TEST_F(RenderProgramTest, ARenderEndedByASignalLeavesNoFileBehind)
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_FALSE(partialExists());
-        EXPECT_EQ(test::fileBytes(dir.path("out.wav")), "an earlier render");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), {}), 2) << "only in.wav and out.wav";
+        EXPECT_EQ(test::fileBytes(dir.file("out.wav")), "an earlier render");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2) << "only in.wav and out.wav";
     }
 }
 
@@ -264,9 +264,9 @@ TEST_F(RenderProgramTest, AClosedStandardOutputIsAFailedWriteNotASignal)
     EXPECT_EQ(help.exitCode, 1);
     EXPECT_EQ(help.err, "quorvel-render: could not write to standard output: Broken pipe\n");
     // The stand-in writes a line to standard output for every request.
-    const auto rendered = render({"--sample", in, "--out", dir.path("o.wav"), "--length", "0.1", "--quiet"}, closedPipe);
+    const auto rendered = render({"--sample", in, "--out", dir.file("o.wav"), "--length", "0.1", "--quiet"}, closedPipe);
     EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
-    EXPECT_EQ(test::readSoundFile(dir.path("o.wav")).frames(), 4410u);
+    EXPECT_EQ(test::readSoundFile(dir.file("o.wav")).frames(), 4410u);
 }
 
 // A file-size limit: the output that cannot grow fails like a full disk and leaves
@@ -279,23 +279,23 @@ TEST_F(RenderProgramTest, AFileSizeLimitFailsTheWriteAndKeepsWhatWasFinished)
         const rlimit bytes{600, 600};
         ::setrlimit(RLIMIT_FSIZE, &bytes);
     };
-    const auto big = render({"--sample", in, "--out", dir.path("big.wav"), "--length", "1"}, limit);
+    const auto big = render({"--sample", in, "--out", dir.file("big.wav"), "--length", "1"}, limit);
     EXPECT_EQ(big.exitCode, 1);
-    EXPECT_THAT(big.err, HasSubstr("quorvel-render: Could not write '" + dir.path("big.wav") + "': "));
+    EXPECT_THAT(big.err, HasSubstr("quorvel-render: Could not write '" + dir.file("big.wav") + "': "));
     EXPECT_THAT(big.err, HasSubstr("File too large"));
-    EXPECT_FALSE(fs::exists(dir.path("big.wav")));
+    EXPECT_FALSE(fs::exists(dir.file("big.wav")));
 
-    const auto r = render({"--sample", in, "--out", dir.path("small.wav"), "--length", "0.001", "--save-state",
-                           dir.path("s.plist")},
+    const auto r = render({"--sample", in, "--out", dir.file("small.wav"), "--length", "0.001", "--save-state",
+                           dir.file("s.plist")},
                           limit);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(test::linesOf(r.err),
-                ElementsAre("quorvel-render: --save-state: " + dir.path("s.plist") +
+                ElementsAre("quorvel-render: --save-state: " + dir.file("s.plist") +
                             ": cannot write the property-list file; check that its folder exists and is writable; "
-                            "the audio was written to " + dir.path("small.wav") + " and is kept"));
-    EXPECT_EQ(test::readSoundFile(dir.path("small.wav")).frames(), 44u);
-    EXPECT_FALSE(fs::exists(dir.path("s.plist")));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), {}), 2) << "only in.wav and small.wav";
+                            "the audio was written to " + dir.file("small.wav") + " and is kept"));
+    EXPECT_EQ(test::readSoundFile(dir.file("small.wav")).frames(), 44u);
+    EXPECT_FALSE(fs::exists(dir.file("s.plist")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2) << "only in.wav and small.wav";
 }
 
 // Every failure: one line on standard error, its exit status, and OUT untouched.
@@ -319,15 +319,15 @@ std::string expand(std::string s, const std::string& dir)
 
 TEST_P(RenderProgramFailureTest, OneLineItsExitStatusAndOutLeftAsItWas)
 {
-    const std::string d = dir.dir().string();
+    const std::string d = dir.path().string();
     writeSample();
-    std::ofstream(dir.path("text.txt")) << "not sound\n";
-    std::ofstream(dir.path("broken.plist")) << "<plist><dict><key>x</key>";
-    std::ofstream(dir.path("out.wav")) << "an earlier render";
-    ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
-    ASSERT_EQ(::link(dir.path("in.wav").c_str(), dir.path("alias.wav").c_str()), 0);
-    const std::string sampleBytes = test::fileBytes(dir.path("in.wav"));
-    const auto before = std::distance(fs::directory_iterator(dir.dir()), {});
+    std::ofstream(dir.file("text.txt")) << "not sound\n";
+    std::ofstream(dir.file("broken.plist")) << "<plist><dict><key>x</key>";
+    std::ofstream(dir.file("out.wav")) << "an earlier render";
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::link(dir.file("in.wav").c_str(), dir.file("alias.wav").c_str()), 0);
+    const std::string sampleBytes = test::fileBytes(dir.file("in.wav"));
+    const auto before = std::distance(fs::directory_iterator(dir.path()), {});
 
     std::vector<std::string> args;
     for (const std::string& a : GetParam().args)
@@ -335,10 +335,10 @@ TEST_P(RenderProgramFailureTest, OneLineItsExitStatusAndOutLeftAsItWas)
     const auto r = render(args);
     EXPECT_EQ(r.exitCode, GetParam().exitCode);
     EXPECT_THAT(test::linesOf(r.err), ElementsAre("quorvel-render: " + expand(GetParam().message, d)));
-    EXPECT_EQ(test::fileBytes(dir.path("out.wav")), "an earlier render");
-    EXPECT_EQ(test::fileBytes(dir.path("in.wav")), sampleBytes);
-    EXPECT_EQ(test::fileBytes(dir.path("broken.plist")), "<plist><dict><key>x</key>");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), {}), before) << "a temporary file was left";
+    EXPECT_EQ(test::fileBytes(dir.file("out.wav")), "an earlier render");
+    EXPECT_EQ(test::fileBytes(dir.file("in.wav")), sampleBytes);
+    EXPECT_EQ(test::fileBytes(dir.file("broken.plist")), "<plist><dict><key>x</key>");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), before) << "a temporary file was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,6 @@
 #include "RunProgram.h"
 
-#include "TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -26,8 +26,8 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
                          const std::map<std::string, std::string>& environment,
                          const std::function<void()>& prepareChild)
 {
-    TempDirectory dir;
-    const std::string outPath = dir.path("stdout"), errPath = dir.path("stderr");
+    ScratchFolder dir("program output");
+    const std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
     std::vector<std::string> argvStrings = {program};
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
 

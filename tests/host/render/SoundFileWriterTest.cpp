@@ -1,7 +1,7 @@
 #include "host/render/SoundFileWriter.h"
 
 #include "SoundFiles.h"
-#include "TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,17 +37,17 @@ TEST(SoundFileWriterTest, FormatFollowsTheExtension)
 
 TEST(SoundFileWriterTest, WritesStereoAtTheRateFloatExactlyAndIntegersClipped)
 {
-    test::TempDirectory dir;
+    test::ScratchFolder dir;
     const std::vector<float> frames = {0.0f, -0.0f, 0.1234567f, -1.0f, 1.5f, -2.0f, 1e-40f, 0.5f};
     for (const char* name : {"out.wav", "out.flac", "out.aiff"}) {
         SoundFileWriter writer;
-        ASSERT_TRUE(writer.open(dir.path(name), 48000)) << writer.error();
+        ASSERT_TRUE(writer.open(dir.file(name), 48000)) << writer.error();
         ASSERT_TRUE(writer.write(frames.data(), 2));
         ASSERT_TRUE(writer.write(frames.data() + 4, 2));
         ASSERT_TRUE(writer.commit()) << writer.error();
         // No chunk that records the time of writing: the same render gives the same bytes.
-        EXPECT_EQ(test::fileBytes(dir.path(name)).find("PEAK"), std::string::npos) << name;
-        const test::SoundFile r = test::readSoundFile(dir.path(name));
+        EXPECT_EQ(test::fileBytes(dir.file(name)).find("PEAK"), std::string::npos) << name;
+        const test::SoundFile r = test::readSoundFile(dir.file(name));
         EXPECT_EQ(r.format, SoundFileWriter::formatForPath(name));
         EXPECT_EQ(r.rate, 48000);
         EXPECT_EQ(r.channels, 2);
@@ -63,13 +63,13 @@ TEST(SoundFileWriterTest, WritesStereoAtTheRateFloatExactlyAndIntegersClipped)
             EXPECT_FLOAT_EQ(r.samples[5], -1.0f);
         }
     }
-    EXPECT_EQ(entriesIn(dir.dir()), 3u) << "no temporary file is left behind";
+    EXPECT_EQ(entriesIn(dir.path()), 3u) << "no temporary file is left behind";
 }
 
 TEST(SoundFileWriterTest, NothingReachesTheDestinationBeforeCommit)
 {
-    test::TempDirectory dir;
-    const std::string out = dir.path("keep.wav");
+    test::ScratchFolder dir;
+    const std::string out = dir.file("keep.wav");
     std::ofstream(out) << "previous contents";
     {
         SoundFileWriter writer;
@@ -77,35 +77,35 @@ TEST(SoundFileWriterTest, NothingReachesTheDestinationBeforeCommit)
         const float frame[2] = {0.5f, 0.5f};
         ASSERT_TRUE(writer.write(frame, 1));
         EXPECT_TRUE(fs::exists(writer.temporaryPath()));
-        EXPECT_EQ(fs::path(writer.temporaryPath()).parent_path(), dir.dir());
+        EXPECT_EQ(fs::path(writer.temporaryPath()).parent_path(), dir.path());
     }  // abandoned
     std::ifstream in(out);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous contents");
-    EXPECT_EQ(entriesIn(dir.dir()), 1u);
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
 TEST(SoundFileWriterTest, CommittedFileGetsOrdinaryPermissions)
 {
-    test::TempDirectory dir;
+    test::ScratchFolder dir;
     const mode_t mask = ::umask(022);
     SoundFileWriter writer;
-    ASSERT_TRUE(writer.open(dir.path("p.wav"), 44100));
+    ASSERT_TRUE(writer.open(dir.file("p.wav"), 44100));
     ASSERT_TRUE(writer.commit());
     ::umask(mask);
-    EXPECT_EQ(fs::status(dir.path("p.wav")).permissions() & fs::perms::all,
+    EXPECT_EQ(fs::status(dir.file("p.wav")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST(SoundFileWriterTest, OpenFailuresNameTheFile)
 {
-    test::TempDirectory dir;
+    test::ScratchFolder dir;
     SoundFileWriter writer;
-    const std::string inMissingFolder = dir.path("no/such/folder/out.wav");
+    const std::string inMissingFolder = dir.file("no/such/folder/out.wav");
     EXPECT_FALSE(writer.open(inMissingFolder, 44100));
     EXPECT_EQ(writer.error(), "Could not write '" + inMissingFolder + "': No such file or directory");
-    EXPECT_FALSE(writer.open(dir.path("out.ogg"), 44100));
+    EXPECT_FALSE(writer.open(dir.file("out.ogg"), 44100));
     EXPECT_THAT(writer.error(), testing::HasSubstr("unknown file type"));
-    EXPECT_EQ(entriesIn(dir.dir()), 0u);
+    EXPECT_EQ(entriesIn(dir.path()), 0u);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "TestHost.h"
 
-#include "../cf/TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include "platform/cf/CFArray.h"
 #include "platform/cf/CFBoolean.h"
@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using quorvel::test::ScratchFolder;
 
 using namespace testunit;
 
@@ -98,7 +100,7 @@ TEST_F(OpenUnit, RestoresAStateReadBackFromAPresetFile)
 {
     ASSERT_EQ(AudioUnitSetParameter(unit, kGain, kAudioUnitScope_Global, 0, 0.125f, 0), noErr);
     CFDictionaryRef state = saveState(unit);
-    TempDirectory dir;
+    ScratchFolder dir;
     const std::string path = (dir.path() / "preset.plist").string();
     std::string error;
     ASSERT_TRUE(quorvel::PropertyList::writeFile(path, state, &error)) << error;

@@ -1,6 +1,6 @@
 #include "TestHost.h"
 
-#include "../cf/TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include "platform/cf/CFArray.h"
 #include "platform/cf/CFNumber.h"
@@ -16,11 +16,13 @@
 
 namespace {
 
+using quorvel::test::ScratchFolder;
+
 namespace fs = std::filesystem;
 
 // Writes Name.component with an Info.plist for one component and, when given, a copy
 // of the test unit's shared object.
-void makeBundle(const TempDirectory& dir, const std::string& name, OSType subtype, const std::string& factory,
+void makeBundle(const ScratchFolder& dir, const std::string& name, OSType subtype, const std::string& factory,
                 bool withObject)
 {
     const fs::path contents = dir.path() / (name + ".component") / "Contents";
@@ -85,7 +87,7 @@ TEST(Registry, HostFindsOpensInitialisesRendersAndDisposesTheBuiltBundle)
 
 TEST(Registry, LoadsABundleAssembledInATemporaryDirectoryAndSkipsBrokenOnes)
 {
-    TempDirectory dir;
+    ScratchFolder dir;
     const OSType good = fourCharCode("tmp1"), noSymbol = fourCharCode("tmp2"), noObject = fourCharCode("tmp3");
     makeBundle(dir, "Good", good, "QuorvelTestUnitFactory", true);
     makeBundle(dir, "NoSymbol", noSymbol, "NoSuchFactory", true);

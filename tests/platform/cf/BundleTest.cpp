@@ -2,7 +2,7 @@
 #include "platform/cf/CFString.h"
 #include "platform/cf/CFURL.h"
 
-#include "TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <filesystem>
 
 namespace {
+
+using quorvel::test::ScratchFolder;
 
 namespace fs = std::filesystem;
 using AnswerFunction = int (*)();
@@ -112,7 +114,7 @@ TEST(Bundle, ResourceURLsAndImagePaths)
 
 TEST(Bundle, BrokenOrMissingDirectoriesAreRefusedWithAReason)
 {
-    TempDirectory dir;
+    ScratchFolder dir;
     const std::string info = dir.write("Broken.bundle/Contents/Info.plist", "<plist><dict><key>x</key>");
     std::string error;
     EXPECT_EQ(quorvel::BundleLoader::open((dir.path() / "Broken.bundle").string(), &error), nullptr);

@@ -6,7 +6,7 @@
 #include "platform/cf/CFURL.h"
 #include "platform/cf/PropertyList.h"
 
-#include "TempDirectory.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 namespace {
 
 using quorvel::PropertyList;
+using quorvel::test::ScratchFolder;
 
 std::string readAll(const std::string& path)
 {
@@ -59,7 +60,7 @@ CFDictionaryRef makeTree()
 
 TEST(PropertyList, FileRoundTripKeepsEveryValueExactly)
 {
-    TempDirectory dir;
+    ScratchFolder dir;
     const std::string path = (dir.path() / "state.plist").string();
     CFDictionaryRef tree = makeTree();
     std::string error;
@@ -79,7 +80,7 @@ TEST(PropertyList, FileRoundTripKeepsEveryValueExactly)
 
 TEST(PropertyList, MalformedFilesAnswerAnErrorNamingTheFile)
 {
-    TempDirectory dir;
+    ScratchFolder dir;
     struct Case {
         const char* file;
         const char* content;
@@ -122,7 +123,7 @@ std::string nestedArrays(int depth)
 // the stack of a recursive conversion. Each answers an error naming the file.
 TEST(PropertyList, RefusesNulBytesAndDeepNestingWithAnErrorNamingTheFile)
 {
-    TempDirectory dir;
+    ScratchFolder dir;
     using namespace std::string_literals;
     struct Case {
         const char* file;
@@ -158,7 +159,7 @@ TEST(PropertyList, RefusesNulBytesAndDeepNestingWithAnErrorNamingTheFile)
 
 TEST(PropertyList, AFailedWriteLeavesTheExistingFile)
 {
-    TempDirectory dir;
+    ScratchFolder dir;
     const std::string path = dir.write("keep.plist", "old content");
     CFMutableArrayRef list = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
     CFURLRef url = quorvel::createFileURL("/tmp");

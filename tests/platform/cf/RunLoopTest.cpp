@@ -110,8 +110,12 @@ TEST(RunLoop, OtherThreadsPostAndWakeItButCannotDrainIt)
 TEST(RunLoop, StopEndsARunFromAnotherThread)
 {
     CFRunLoopRef loop = CFRunLoopGetCurrent();
-    std::thread stopper([loop] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The stop comes once the run is under way: its first work item says so.
+    std::atomic<bool> running{false};
+    loop->perform([&running] { running = true; });
+    std::thread stopper([loop, &running] {
+        while (!running.load())
+            std::this_thread::yield();
         CFRunLoopStop(loop);
     });
     EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 10.0, false), kCFRunLoopRunStopped);

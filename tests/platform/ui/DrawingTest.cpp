@@ -1,3 +1,4 @@
+#include "ScratchFolder.h"
 #include "UiTestSupport.h"
 
 #include "platform/ui/Font.h"
@@ -91,7 +92,8 @@ TEST(Drawing, CopyReplacesWhatIsBelowAndSourceOverBlendsAtTheFraction)
 
 TEST(Drawing, ATiffsDoubleResolutionPageIsDrawnOnHighDensityOutputOnly)
 {
-    const std::string path = outputPath("ui-two-pages.tiff");
+    const quorvel::test::ScratchFolder scratch;
+    const std::string path = scratch.file("two-pages.tiff");
     ASSERT_TRUE(Bitmap::writeTIFF(path, {Bitmap(10, 8, kRed), Bitmap(20, 16, kGreen)}));
     auto image = Image::fromFile(path);
     ASSERT_TRUE(image);
@@ -114,12 +116,13 @@ TEST(Drawing, ATiffsDoubleResolutionPageIsDrawnOnHighDensityOutputOnly)
     auto odd = Image::fromFile(path);
     ASSERT_TRUE(odd);
     EXPECT_FALSE(odd->hasDoubleResolutionRepresentation());
-    EXPECT_FALSE(Image::fromFile(outputPath("no-such-image.tiff")));
+    EXPECT_FALSE(Image::fromFile(scratch.file("no-such-image.tiff")));
 }
 
 TEST(Drawing, TiffRoundTripKeepsTranslucentColours)
 {
-    const std::string path = outputPath("ui-translucent.tiff");
+    const quorvel::test::ScratchFolder scratch;
+    const std::string path = scratch.file("translucent.tiff");
     const Rgba colour{200, 100, 50, 128};
     ASSERT_TRUE(Bitmap::writeTIFF(path, {Bitmap(3, 3, colour)}));
     Bitmap back;

@@ -1,6 +1,8 @@
 #include "platform/ui/Bitmap.h"
 #include "platform/ui/Image.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,9 +14,8 @@ Bitmap plain(int w, int h, Rgba c) { return Bitmap(w, h, c); }
 
 TEST(ImageFiles, ImagesOfOneFileKeepTheirOwnSizeAndAChangedFileIsReadAgain)
 {
-    const std::string dir = std::string(QUORVEL_BINARY_DIR) + "/tests/platform/ui/description";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/shared-strip.tiff";
+    const quorvel::test::ScratchFolder scratch;
+    const std::string path = scratch.file("shared-strip.tiff");
     ASSERT_TRUE(Bitmap::writeTIFF(path, {plain(4, 8, Rgba{255, 0, 0, 255}), plain(8, 16, Rgba{255, 0, 0, 255})}));
 
     auto a = Image::fromFile(path);
