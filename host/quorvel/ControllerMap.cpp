@@ -70,7 +70,7 @@ std::string ControllerMap::describe(const Controller& controller)
 
 std::string ControllerMap::defaultPath() { return StateFolder::path() + "/controllers.plist"; }
 
-bool ControllerMap::handle(const MidiMessage& message, ParameterSet* set)
+bool ControllerMap::decode(const MidiMessage& message, ParameterSet* set)
 {
     if ((message.status & 0xF0) != 0xB0)
         return false;  // only control changes; the pitch wheel is the instrument's
@@ -128,7 +128,6 @@ bool ControllerMap::handle(const MidiMessage& message, ParameterSet* set)
         set->value = position * 2 > top ? 1.0f : 0.0f;  // on from 64 (8192 of 16383)
     else
         set->value = float(double(position) / double(top));
-    moved_.fetch_or(1u << id, std::memory_order_release);
     return true;
 }
 

@@ -52,9 +52,20 @@ public:
     static std::string describe(const Controller& controller);  // "channel 1, CC 74"
     static std::string defaultPath();                           // CT
 
-    // RT: takes the messages of learned controllers (filling *set) and, while a
-    // parameter is learning, the first controller that moves. False: pass it on.
-    bool handle(const MidiMessage& message, ParameterSet* set);
+    // RT: takes the messages of learned controllers and, while a parameter is
+    // learning, the first controller that moves: `apply` gets the parameter set, and
+    // only then is the parameter marked as moved, so that the control thread, which
+    // reads the value once it sees the mark, never reads the value before. False: pass
+    // the message on.
+    template <typename Apply> bool handle(const MidiMessage& message, Apply&& apply)
+    {
+        ParameterSet set;
+        if (!decode(message, &set))
+            return false;
+        apply(set);
+        moved_.fetch_or(1u << set.id, std::memory_order_release);
+        return true;
+    }
 
     // CT
     std::optional<Controller> controllerOf(AudioUnitParameterID id) const;
@@ -75,6 +86,8 @@ public:
     bool save(const std::string& path, std::string* error) const;
 
 private:
+    bool decode(const MidiMessage& message, ParameterSet* set);  // RT
+
     static constexpr std::size_t kSlots = 16 * 128;
     static constexpr std::uint8_t kNone = 0;  // otherwise the parameter id + 1
     static std::size_t slot(std::uint8_t channel, std::uint8_t number) { return std::size_t(channel) * 128 + number; }

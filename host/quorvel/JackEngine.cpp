@@ -329,10 +329,10 @@ int JackEngine::process(jack_nframes_t frames)
             position = at;
         }
         const MidiMessage message = messageOf(event);
-        ControllerMap::ParameterSet set;
-        if (controllers_ != nullptr && controllers_->handle(message, &set))
+        const bool taken = controllers_ != nullptr && controllers_->handle(message, [this](const auto& set) {
             AudioUnitSetParameter(instrument_.unit(), set.id, kAudioUnitScope_Global, 0, set.value, 0);
-        else
+        });
+        if (!taken)
             instrument_.sendMidi(message);
     }
     renderSlice(position, frames - position, left, right);

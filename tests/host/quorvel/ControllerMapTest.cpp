@@ -28,7 +28,7 @@ MidiMessage cc(std::uint8_t channel, std::uint8_t number, std::uint8_t value)
 std::optional<ControllerMap::ParameterSet> send(ControllerMap& map, const MidiMessage& message)
 {
     ControllerMap::ParameterSet set{99, -1.0f};
-    if (!map.handle(message, &set))
+    if (!map.handle(message, [&](const ControllerMap::ParameterSet& s) { set = s; }))
         return std::nullopt;
     return set;
 }

@@ -15,9 +15,17 @@ extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
 extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
 #define IGNORE_PORT_READS_BEGIN() AnnotateIgnoreReadsBegin(__FILE__, __LINE__)
 #define IGNORE_PORT_READS_END() AnnotateIgnoreReadsEnd(__FILE__, __LINE__)
+// The same for the sender's MIDI, which an instrument in the same process (a test that
+// runs quorvel's session itself) reads in its own process callback.
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+#define IGNORE_PORT_WRITES_BEGIN() AnnotateIgnoreWritesBegin(__FILE__, __LINE__)
+#define IGNORE_PORT_WRITES_END() AnnotateIgnoreWritesEnd(__FILE__, __LINE__)
 #else
 #define IGNORE_PORT_READS_BEGIN()
 #define IGNORE_PORT_READS_END()
+#define IGNORE_PORT_WRITES_BEGIN()
+#define IGNORE_PORT_WRITES_END()
 #endif
 
 namespace quorvel::test {
@@ -39,9 +47,13 @@ int NoteSender::processEntry(jack_nframes_t frames, void* self)
 {
     auto* sender = static_cast<NoteSender*>(self);
     void* buffer = jack_port_get_buffer(sender->port_, frames);
+    IGNORE_PORT_WRITES_BEGIN();
     jack_midi_clear_buffer(buffer);
+    IGNORE_PORT_WRITES_END();
     if (sender->armed_.load(std::memory_order_acquire) && sender->offset_ < frames) {
+        IGNORE_PORT_WRITES_BEGIN();
         jack_midi_event_write(buffer, sender->offset_, sender->message_, 3);
+        IGNORE_PORT_WRITES_END();
         sender->sentAt_.store(jack_last_frame_time(sender->client_), std::memory_order_relaxed);
         sender->armed_.store(false, std::memory_order_release);
     }

@@ -101,7 +101,7 @@ TEST_F(MidiLearnTest, TheControllersDialogLearnsSavesAndRefusesTheInstrumentsOwn
     sender.send(0xB2, 74, 127, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return session.instrument().parameter(kParam_GrainSize) == 1.0f; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !heard.empty() && heard.back() == 1.0f; }, 5000))
-        << "the knob's listener hears the controller's values";
+        << "the knob's listener hears the controller's values: " << ::testing::PrintToString(heard);
     AUListenerDispose(listener);
 
     // Saved with the standalone's settings, not in the instrument's state.
