@@ -315,7 +315,12 @@ void QuorvelLv2::handleEvents(std::uint32_t frames)
     // The events are read through copies of their headers: the atom format asks for
     // 64-bit alignment, but hosts in the field (jalv 1.6) hand over sequences that
     // are only 32-bit aligned.
-    std::uint32_t position = 0;
+    //
+    // MIDI goes to the instrument with its frame, and the instrument plays it there: the
+    // cycle renders in one call. A frame before the previous event's is taken as that
+    // one's, which keeps the events in the order they came.
+    std::uint32_t position = 0;  // frames of the cycle rendered so far
+    std::uint32_t latest = 0;    // the frame of the last MIDI event sent
     if (control_ != nullptr) {
         const auto* base = reinterpret_cast<const std::uint8_t*>(control_);
         const std::uint8_t* end = base + sizeof(LV2_Atom) + control_->atom.size;
@@ -330,14 +335,18 @@ void QuorvelLv2::handleEvents(std::uint32_t frames)
             if (std::uint64_t(end - body) < atom.size)
                 break;
             if (atom.type == urids_.midiEvent) {
-                const auto at = std::uint32_t(std::clamp<std::int64_t>(time, position, frames));
-                renderUntil(position, at);
-                handleMidi(body, atom.size);
+                latest = std::uint32_t(std::clamp<std::int64_t>(time, latest, frames));
+                handleMidi(body, atom.size, latest - position);
             } else if ((atom.type == urids_.atomObject || atom.type == urids_.atomBlank) &&
                        atom.size >= sizeof(LV2_Atom_Object_Body)) {
                 const auto* object = reinterpret_cast<const LV2_Atom_Object*>(event + sizeof time);
-                if (object->body.otype == urids_.patchSet)
+                if (object->body.otype == urids_.patchSet) {
+                    // A host that works inside schedule_work (freewheeling, exporting)
+                    // changes the instrument right here: it has played up to the last
+                    // note sent before, and the change is heard from there on.
+                    renderUntil(position, latest);
                     handlePatchSet(object);
+                }
                 else if (object->body.otype == urids_.patchGet)
                     announce();
             }
@@ -366,12 +375,13 @@ void QuorvelLv2::renderUntil(std::uint32_t& position, std::uint32_t end)
     }
 }
 
-void QuorvelLv2::handleMidi(const std::uint8_t* bytes, std::uint32_t size)
+void QuorvelLv2::handleMidi(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t offset)
 {
     // Channel messages only; the instrument ignores system messages anyway.
     if (size == 0 || bytes[0] < 0x80 || bytes[0] >= 0xF0)
         return;
-    instrument_.sendMidi(MidiMessage{bytes[0], size > 1 ? bytes[1] : std::uint8_t(0), size > 2 ? bytes[2] : std::uint8_t(0)});
+    instrument_.sendMidi(MidiMessage{bytes[0], size > 1 ? bytes[1] : std::uint8_t(0), size > 2 ? bytes[2] : std::uint8_t(0)},
+                         offset);
 }
 
 void QuorvelLv2::handlePatchSet(const LV2_Atom_Object* set)

@@ -79,7 +79,7 @@ private:
     void captureInputs(std::uint32_t frames);
     void handleEvents(std::uint32_t frames);
     void handlePatchSet(const LV2_Atom_Object* set);
-    void handleMidi(const std::uint8_t* bytes, std::uint32_t size);
+    void handleMidi(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t offset);
     void renderUntil(std::uint32_t& position, std::uint32_t end);
     bool schedule(JobKind kind, std::uint32_t value, const char* path, std::uint32_t pathBytes);
     // A set of the sample or a loop bound, dropped when it changes nothing.

@@ -13,8 +13,9 @@ class InstrumentPort {
 public:
     virtual ~InstrumentPort() = default;
 
-    // Delivers one message on the first frame of the next slice.            // RT
-    virtual bool sendMidi(const MidiMessage& message) = 0;
+    // Delivers one message at `offset` frames into the next render call (at or past
+    // its end: as many frames into the calls after it).                     // RT
+    virtual bool sendMidi(const MidiMessage& message, std::uint32_t offset = 0) = 0;
     // Renders the frames [startFrame, startFrame + frames) into two channel buffers.
     // False on failure, with the reason in lastError().                       // RT
     virtual bool render(std::uint64_t startFrame, std::uint32_t frames, float* left, float* right) = 0;

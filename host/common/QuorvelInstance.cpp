@@ -328,12 +328,13 @@ std::string QuorvelInstance::lastError() const
     return error_;
 }
 
-bool QuorvelInstance::sendMidi(const MidiMessage& message)
+bool QuorvelInstance::sendMidi(const MidiMessage& message, std::uint32_t offset)
 {
-    if (const OSStatus s = MusicDeviceMIDIEvent(unit_, message.status, message.data1, message.data2, 0); s != noErr) {
+    if (const OSStatus s = MusicDeviceMIDIEvent(unit_, message.status, message.data1, message.data2, offset);
+        s != noErr) {
         renderFailure_ = RenderFailure::midi;
         renderStatus_ = s;
-        renderFrame_ = nextFrame_;
+        renderFrame_ = nextFrame_ + offset;
         return false;
     }
     return true;

@@ -88,7 +88,7 @@ public:
     std::optional<std::string> samplePath();
 
     // InstrumentPort
-    bool sendMidi(const MidiMessage& message) override;                            // RT
+    bool sendMidi(const MidiMessage& message, std::uint32_t offset = 0) override;                            // RT
     bool render(std::uint64_t startFrame, std::uint32_t frames, float* left, float* right) override;  // RT
     std::string lastError() const override;                                        // CT
 

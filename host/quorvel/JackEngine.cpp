@@ -317,36 +317,36 @@ int JackEngine::process(jack_nframes_t frames)
     while (keyboardQueue_.pop(key))
         instrument_.sendMidi(key);
 
-    std::uint32_t position = 0;
+    // Every event goes to the instrument with its frame in the cycle, a learned
+    // controller's parameter set too; the instrument plays each at its frame, so the
+    // cycle renders in one call. A frame before the previous event's is taken as that
+    // one's, which keeps the events in the order they came.
+    std::uint32_t at = 0;
     const std::uint32_t count = jack_midi_get_event_count(midi);
     for (std::uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, midi, i) != 0 || !isChannelMessage(event))
             continue;
-        const std::uint32_t at = std::clamp<std::uint32_t>(event.time, position, frames);
-        if (at > position) {
-            renderSlice(position, at - position, left, right);
-            position = at;
-        }
+        at = std::clamp<std::uint32_t>(event.time, at, frames);
         const MidiMessage message = messageOf(event);
-        const bool taken = controllers_ != nullptr && controllers_->handle(message, [this](const auto& set) {
-            AudioUnitSetParameter(instrument_.unit(), set.id, kAudioUnitScope_Global, 0, set.value, 0);
+        const bool taken = controllers_ != nullptr && controllers_->handle(message, [this, at](const auto& set) {
+            AudioUnitSetParameter(instrument_.unit(), set.id, kAudioUnitScope_Global, 0, set.value, at);
         });
         if (!taken)
-            instrument_.sendMidi(message);
+            instrument_.sendMidi(message, at);
     }
-    renderSlice(position, frames - position, left, right);
+    renderCycle(frames, left, right);
     gate_.leave();
     return 0;
 }
 
-void JackEngine::renderSlice(std::uint32_t offset, std::uint32_t frames, float* left, float* right)
+void JackEngine::renderCycle(std::uint32_t frames, float* left, float* right)
 {
     if (frames == 0)
         return;
-    if (!instrument_.render(sampleTime_, frames, left + offset, right + offset)) {
-        std::fill_n(left + offset, frames, 0.0f);
-        std::fill_n(right + offset, frames, 0.0f);
+    if (!instrument_.render(sampleTime_, frames, left, right)) {
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
     }
     sampleTime_ += frames;
 }

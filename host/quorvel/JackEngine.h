@@ -29,8 +29,9 @@ class RunLoop;
 // the instrument keeps its state meanwhile and follows the new server's rate and
 // buffer size before the first cycle.
 //
-// The process callback renders the instrument in slices cut at every incoming MIDI
-// event, so each event starts exactly on its frame. It allocates nothing, takes no
+// The process callback hands every incoming MIDI event to the instrument with its
+// frame and renders the cycle in one call; the instrument plays each event exactly on
+// its frame. It allocates nothing, takes no
 // blocking lock and logs nothing. When JACK changes its buffer size or sample rate,
 // the instrument is re-initialised on the control thread (the thread whose run loop
 // the engine was given); until that is done the process callback plays silence.
@@ -127,7 +128,7 @@ private:
     // Looks for a server that went away, five times a second, on the control loop.
     void watchServer();  // CT
     int process(jack_nframes_t frames);  // RT
-    void renderSlice(std::uint32_t offset, std::uint32_t frames, float* left, float* right);  // RT
+    void renderCycle(std::uint32_t frames, float* left, float* right);  // RT
     // Called from JACK's notification thread: hands the change to the control thread.
     void formatChanged();
     void applyFormat();  // CT

@@ -35,7 +35,7 @@ RenderOutcome PerformanceRenderer::run(const LengthPolicy& length, FrameSink& si
             break;
 
         for (std::size_t e = slice.firstEvent; e < slice.firstEvent + slice.eventCount; ++e) {
-            if (!instrument_.sendMidi(events[e].message)) {
+            if (!instrument_.sendMidi(events[e].message, std::uint32_t(events[e].frame - slice.start))) {
                 outcome.error = instrument_.lastError();
                 return outcome;
             }

@@ -35,7 +35,8 @@ struct RenderOutcome {
     bool stoppedAtMaximum = false;
 };
 
-// Plays a schedule through an instrument slice by slice (see SliceCursor) and hands
+// Plays a schedule through an instrument in slices of the block length (see
+// SliceCursor), each event at its frame in its slice, and hands
 // the interleaved result to a sink. Buffers are made once, at construction.
 class PerformanceRenderer {
 public:

@@ -17,15 +17,11 @@ Slice SliceCursor::next(std::uint64_t endFrame)
     if (position_ >= endFrame)
         return slice;
 
+    const std::uint64_t end = std::min((position_ / block_ + 1) * block_, endFrame);
     const auto& events = schedule_.events();
-    while (nextEvent_ < events.size() && events[nextEvent_].frame <= position_)
+    while (nextEvent_ < events.size() && events[nextEvent_].frame < end)
         ++nextEvent_;
     slice.eventCount = nextEvent_ - slice.firstEvent;
-
-    std::uint64_t end = (position_ / block_ + 1) * block_;
-    if (nextEvent_ < events.size())
-        end = std::min(end, events[nextEvent_].frame);
-    end = std::min(end, endFrame);
     slice.frames = std::uint32_t(end - position_);
     position_ = end;
     return slice;

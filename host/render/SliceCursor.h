@@ -7,8 +7,8 @@
 
 namespace quorvel {
 
-// One render slice: the frames [start, start + frames) and the events delivered just
-// before it renders (all of them on its first frame).
+// One render slice: the frames [start, start + frames) and the events that fall in it,
+// delivered just before it renders, each with its frame's offset into the slice.
 struct Slice {
     std::uint64_t start = 0;
     std::uint32_t frames = 0;
@@ -18,10 +18,8 @@ struct Slice {
     friend bool operator==(const Slice&, const Slice&) = default;
 };
 
-// Walks the render from frame 0 in slices on a fixed grid of `block` frames. An event
-// inside a grid slice cuts it in two at the event's frame; the grid itself never moves,
-// so the slice after the cut ends on the same grid line. Every event thus falls on
-// the first frame of a slice and is delivered before that slice renders.
+// Walks the render from frame 0 in slices on a fixed grid of `block` frames; the
+// instrument plays each event of a slice at its frame.
 //
 // The end of the render may be decided while rendering (the default length), so each
 // call names the end frame that must not be passed. Events at or beyond the end frame

@@ -63,6 +63,12 @@ OSStatus AUInstrumentBase::Initialize()
     for (UInt32 i = 0; i < groups_.size(); ++i)
         groups_[i] = dynamic_cast<SynthGroupElement*>(Groups().GetElement(i));
     busses_.assign(Outputs().GetNumberOfElements(), nullptr);
+    sliceLists_.clear();
+    sliceLists_.reserve(Outputs().GetNumberOfElements());
+    for (UInt32 bus = 0; bus < Outputs().GetNumberOfElements(); ++bus)
+        sliceLists_.emplace_back(std::max<UInt32>(GetOutput(bus)->NumberChannels(), 1));
+    hostLists_.assign(Outputs().GetNumberOfElements(), nullptr);
+    sliceStartFrame_ = 0;
     prepared_ = true;
     return noErr;
 }
@@ -257,9 +263,67 @@ OSStatus AUInstrumentBase::HandleProgramChange(UInt8 channel, UInt8 program, UIn
     return noErr;
 }
 
+OSStatus AUInstrumentBase::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp,
+                                     UInt32 bus, UInt32 frames)
+{
+    if (bus != 0)
+        return noErr;
+    const UInt64 callStart = EventClock();
+    OSStatus status = noErr;
+    UInt32 done = 0;
+    do {
+        // Parameter sets due now go in before the slice; the slice runs up to the
+        // first event due after its start.
+        sliceStartFrame_ = callStart + done;
+        PerformParameterEvents(sliceStartFrame_);
+        const UInt64 next = NextEventFrame(sliceStartFrame_);
+        UInt32 end = frames;
+        if (next < callStart + frames)
+            end = UInt32(next - callStart);
+        if (done == 0 && end == frames) {
+            status = Render(ioActionFlags, timeStamp, frames);
+        } else {
+            AudioTimeStamp sliceStamp = timeStamp;
+            sliceStamp.mSampleTime += done;
+            status = renderSlice(ioActionFlags, sliceStamp, done, end - done);
+        }
+        done = end;
+    } while (status == noErr && done < frames);
+    sliceStartFrame_ = callStart + frames;
+    AdvanceEventClock(frames);
+    return status;
+}
+
+OSStatus AUInstrumentBase::renderSlice(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp,
+                                       UInt32 offset, UInt32 frames)
+{
+    // Every output renders from `offset` on, in the host's buffers of this call.
+    const UInt32 outputs = std::min(UInt32(sliceLists_.size()), Outputs().GetNumberOfElements());
+    for (UInt32 bus = 0; bus < outputs; ++bus) {
+        AUIOElement* output = GetOutput(bus);
+        AudioBufferList& host = output->GetBufferList();
+        AudioBufferListStorage& slice = sliceLists_[bus];
+        const UInt32 buffers = std::min(host.mNumberBuffers, slice.capacity());
+        slice.list().mNumberBuffers = buffers;
+        for (UInt32 i = 0; i < buffers; ++i) {
+            const AudioBuffer& whole = host.mBuffers[i];
+            const UInt32 skipped = std::min<UInt32>(offset * UInt32(sizeof(Float32)), whole.mDataByteSize);
+            auto* data = static_cast<unsigned char*>(whole.mData);
+            slice.buffer(i) = AudioBuffer{whole.mNumberChannels, whole.mDataByteSize - skipped,
+                                          data != nullptr ? data + skipped : nullptr};
+        }
+        hostLists_[bus] = &host;
+        output->SetBufferList(slice.list());
+    }
+    const OSStatus status = Render(ioActionFlags, timeStamp, frames);
+    for (UInt32 bus = 0; bus < outputs; ++bus)
+        GetOutput(bus)->SetBufferList(*hostLists_[bus]);
+    return status;
+}
+
 OSStatus AUInstrumentBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt32 frames)
 {
-    PerformEvents();
+    PerformEvents(sliceStartFrame_);
 
     const UInt32 busCount = std::min(UInt32(busses_.size()), Outputs().GetNumberOfElements());
     for (UInt32 bus = 0; bus < busCount; ++bus) {

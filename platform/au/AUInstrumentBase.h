@@ -16,10 +16,20 @@
 // The new note then takes a free voice; when none is free, a voice chosen the same way
 // from fast-released back to attacked is killed and reused at once.
 //
-// Render, once per slice: perform the queued events, clear the output buffers, then
+// Events at their frames. A render call is split at the frames of the events queued
+// for it (MIDI, note starts and stops, parameter sets scheduled with an offset), in
+// the order they arrived, and each part is handed to Render as a slice of its own,
+// with the output buffers and the time stamp moved on to its first frame: a slice
+// then sees exactly what it would if the host had cut its calls at the events. The
+// scheduled parameter sets of a frame are made before its slice, as a host makes them
+// between calls; its other events are performed by Render. Events past the end of the
+// call stay for the next. A call with no events inside it is one slice, untouched.
+//
+// Render, once per slice: perform the events due, clear the output buffers, then
 // render the groups in order, each its notes from attacked to fast-released and
 // within one state oldest first. A voice's non-zero answer ends the slice with it.
 
+#include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/MusicDeviceBase.h"
 #include "platform/au/SynthGroupElement.h"
 #include "platform/au/SynthNote.h"
@@ -46,6 +56,9 @@ public:
     // The render loop described above. // RT
     OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp,
                     UInt32 frames) override;
+    // Bus 0: the host's call, split at the events into slices for Render. // RT
+    OSStatus RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32 bus,
+                       UInt32 frames) override;
     // Group scope: a SynthGroupElement with its own MIDI control state; part scope: a
     // SynthPartElement; the others as AUBase makes them. // OFF
     std::unique_ptr<AUElement> CreateElement(AudioUnitScope scope, AudioUnitElement element) override;
@@ -106,6 +119,15 @@ private:
     SynthNoteList freeNotes_;
     std::vector<SynthGroupElement*> groups_;
     std::vector<AudioBufferList*> busses_;
+    // Renders frames [offset, offset + frames) of the call as a slice. // RT
+    OSStatus renderSlice(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32 offset,
+                         UInt32 frames);
+
+    // Per output: the host's buffers moved on to the first frame of a slice, and the
+    // host's own list while a slice renders.
+    std::vector<AudioBufferListStorage> sliceLists_;
+    std::vector<AudioBufferList*> hostLists_;
+    UInt64 sliceStartFrame_ = 0;  // the event frame the slice being rendered starts on
     UInt64 sampleClock_ = 0;
     UInt64 startCounter_ = 0;
     bool prepared_ = false;  // between this class's Initialize and Cleanup

@@ -1,5 +1,7 @@
 #include "platform/au/MusicDeviceBase.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 MusicDeviceBase::MusicDeviceBase(AudioComponentInstance instance, UInt32 numInputs, UInt32 numOutputs,
@@ -8,17 +10,24 @@ MusicDeviceBase::MusicDeviceBase(AudioComponentInstance instance, UInt32 numInpu
 {
 }
 
-// A full queue holds only events that are due at the next slice start. On the render
-// thread, between slices, they are performed right away (nothing renders in between,
-// so that is where they would have landed) and the new event is queued after them.
-// Another thread cannot do that and is told to try again after the next slice.
-bool MusicDeviceBase::queue(const SynthEvent& event)
+// On the render thread, between render calls, a full queue is performed right away
+// (it holds far more than any call's worth, so that is as near their frames as they
+// can land) and the new event is queued after them. Another thread cannot do that and
+// is told to try again after the next call.
+bool MusicDeviceBase::queue(SynthEventQueue& queue, SynthEvent event, UInt32 offsetSampleFrame)
 {
-    if (events_.Push(event))
+    event.dueFrame = EventClock() + offsetSampleFrame;
+    if (queue.Push(event))
         return true;
     if (!IsRenderThread() || InsideRenderOnThisThread())
         return false;
-    return RunBetweenSlices([this] { PerformEvents(); }) && events_.Push(event);
+    const bool performed = RunBetweenSlices([&] {
+        if (&queue == &parameterEvents_)
+            PerformParameterEvents();
+        else
+            PerformEvents();
+    });
+    return performed && queue.Push(event);
 }
 
 OSStatus MusicDeviceBase::MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame)
@@ -30,8 +39,7 @@ OSStatus MusicDeviceBase::MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2, U
     event.status = UInt8(status);
     event.data1 = UInt8(data1);
     event.data2 = UInt8(data2);
-    event.offsetSampleFrame = offsetSampleFrame;
-    return queue(event) ? noErr : kAudioUnitErr_CannotDoInCurrentContext;
+    return queue(events_, event, offsetSampleFrame) ? noErr : kAudioUnitErr_CannotDoInCurrentContext;
 }
 
 OSStatus MusicDeviceBase::SysEx(const UInt8* data, UInt32 length)
@@ -59,8 +67,7 @@ OSStatus MusicDeviceBase::StartNote(MusicDeviceInstrumentID, MusicDeviceGroupID 
     event.noteID = noteID;
     event.pitch = params.mPitch;
     event.velocity = params.mVelocity;
-    event.offsetSampleFrame = offsetSampleFrame;
-    if (!queue(event))
+    if (!queue(events_, event, offsetSampleFrame))
         return kAudioUnitErr_CannotDoInCurrentContext;
     if (outNoteID != nullptr)
         *outNoteID = noteID;
@@ -77,8 +84,28 @@ OSStatus MusicDeviceBase::StopNote(MusicDeviceGroupID group, NoteInstanceID note
     event.kind = SynthEvent::kStopNote;
     event.group = group;
     event.noteID = note;
-    event.offsetSampleFrame = offsetSampleFrame;
-    return queue(event) ? noErr : kAudioUnitErr_CannotDoInCurrentContext;
+    return queue(events_, event, offsetSampleFrame) ? noErr : kAudioUnitErr_CannotDoInCurrentContext;
+}
+
+OSStatus MusicDeviceBase::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                       AudioUnitParameterValue value, UInt32 bufferOffset)
+{
+    if (bufferOffset == 0 || !IsInitialized())
+        return AUBase::SetParameter(id, scope, element, value, 0);
+    // Checked now: once queued, a set has no caller left to answer.
+    AudioUnitParameterValue current = 0.0f;
+    if (const OSStatus status = GetParameter(id, scope, element, current); status != noErr)
+        return status;
+    AudioUnitParameterValue limited = value;
+    if (!LimitParameterValue(scope, id, limited))
+        return kAudioUnitErr_InvalidParameterValue;
+    SynthEvent event;
+    event.kind = SynthEvent::kParameter;
+    event.scope = scope;
+    event.element = element;
+    event.parameter = id;
+    event.value = value;
+    return queue(parameterEvents_, event, bufferOffset) ? noErr : kAudioUnitErr_CannotDoInCurrentContext;
 }
 
 OSStatus MusicDeviceBase::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2,
@@ -138,27 +165,66 @@ void MusicDeviceBase::DropEventsBeforeReset()
         events_.DropBefore(mark);
 }
 
-void MusicDeviceBase::PerformEvents()
+namespace {
+
+UInt64 firstDueAfter(const SynthEventQueue& queue, UInt64 frame)
+{
+    for (std::size_t ahead = 0; ahead < queue.Capacity(); ++ahead) {
+        const SynthEvent* event = queue.Peek(ahead);
+        if (event == nullptr)
+            break;
+        if (event->dueFrame > frame)
+            return event->dueFrame;
+    }
+    return ~UInt64{0};
+}
+
+}
+
+UInt64 MusicDeviceBase::NextEventFrame(UInt64 frame) const
+{
+    return std::min(firstDueAfter(events_, frame), firstDueAfter(parameterEvents_, frame));
+}
+
+void MusicDeviceBase::PerformParameterEvents(UInt64 frame)
+{
+    SynthEvent event;
+    for (std::size_t performed = 0; performed < parameterEvents_.Capacity(); ++performed) {
+        const SynthEvent* next = parameterEvents_.Peek();
+        if (next == nullptr || next->dueFrame > frame || !parameterEvents_.Pop(event))
+            break;
+        // The value was checked when it was queued; a subclass sees it as any set.
+        SetParameter(event.parameter, event.scope, event.element, event.value, 0);
+    }
+}
+
+void MusicDeviceBase::PerformEvents(UInt64 frame)
 {
     // At most one queue's worth, so that producers on other threads cannot keep the
-    // slice from starting.
+    // slice from starting. The events are performed at the start of the part of the
+    // render that begins on their frame: offset 0 within it.
     SynthEvent event;
-    for (std::size_t performed = 0; performed < events_.Capacity() && events_.Pop(event); ++performed) {
+    for (std::size_t performed = 0; performed < events_.Capacity(); ++performed) {
+        const SynthEvent* next = events_.Peek();
+        if (next == nullptr || next->dueFrame > frame || !events_.Pop(event))
+            break;
         // An event has no caller left to answer to; a failure of one does not hold up the rest.
         switch (event.kind) {
         case SynthEvent::kMIDI:
-            AUBase::MIDIEvent(event.status, event.data1, event.data2, event.offsetSampleFrame);
+            AUBase::MIDIEvent(event.status, event.data1, event.data2, 0);
             break;
         case SynthEvent::kStartNote: {
             MusicDeviceNoteParams params{};
             params.argCount = 2;
             params.mPitch = event.pitch;
             params.mVelocity = event.velocity;
-            RealTimeStartNote(event.group, event.noteID, params, event.offsetSampleFrame);
+            RealTimeStartNote(event.group, event.noteID, params, 0);
             break;
         }
         case SynthEvent::kStopNote:
-            RealTimeStopNote(event.group, event.noteID, event.offsetSampleFrame);
+            RealTimeStopNote(event.group, event.noteID, 0);
+            break;
+        case SynthEvent::kParameter:
             break;
         }
     }

@@ -1,14 +1,17 @@
 #pragma once
 
 // The music-device layer over AUBase: it takes the real-time calls (MIDI events, note
-// starts and stops, system exclusive), queues them without locking or allocating, and
-// performs them when the instrument's render asks for it at the start of the next
-// slice. Performing a MIDI message splits it (AUBase::MIDIEvent) and passes it to
-// HandleMidiEvent, which decodes it into the Handle* steps a subclass overrides.
+// starts and stops, system exclusive, parameter sets for a frame of the next render
+// call), queues them without locking or allocating, and performs them when the
+// instrument's render reaches their frame. Performing a MIDI message splits it
+// (AUBase::MIDIEvent) and passes it to HandleMidiEvent, which decodes it into the
+// Handle* steps a subclass overrides.
 //
-// Timing: every event queued before a slice is performed at that slice's start, in
-// the order it arrived, whatever frame offset it carries; a host that wants an event
-// on a given frame cuts its slices there.
+// Timing: an event carries a frame offset into the next render call. The instrument
+// framework (AUInstrumentBase) splits that call at the offsets and performs each
+// event at the start of its part, in the order the events arrived (an event never
+// goes before one sent earlier, whatever its offset). An offset at or past the end of
+// the call keeps the event for the calls after it, on the same frame of the stream.
 
 #include "platform/au/AUBase.h"
 #include "platform/au/SynthEventQueue.h"
@@ -41,6 +44,12 @@ public:
                        UInt32 offsetSampleFrame, const MusicDeviceNoteParams& params) override;
     // Queues the release of a note of a group. // RT
     OSStatus StopNote(MusicDeviceGroupID group, NoteInstanceID note, UInt32 offsetSampleFrame) override;
+    // A set with a buffer offset, once initialised, is checked at once and queued for
+    // that frame of the next render call, where the render performs it through
+    // SetParameter with offset 0; a full queue answers
+    // kAudioUnitErr_CannotDoInCurrentContext. Offset 0 sets the value now. // CT RT
+    OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue value, UInt32 bufferOffset) override;
 
     // Decodes one message (status nibble, channel, 7-bit data) into the Handle* steps;
     // a note-on with velocity 0 is a note-off; unknown and system statuses are
@@ -58,8 +67,24 @@ public:
     virtual OSStatus HandleProgramChange(UInt8 channel, UInt8 program, UInt32 offsetSampleFrame);      // RT
 
 protected:
-    // Performs every queued event in the order it arrived. // RT
-    void PerformEvents();
+    static constexpr UInt64 kEveryFrame = ~UInt64{0};
+
+    // Performs, in the order they arrived, the queued MIDI and note events due at or
+    // before `frame` (all of them by default). // RT
+    void PerformEvents(UInt64 frame = kEveryFrame);
+    // Performs the scheduled parameter sets due at or before `frame`. // RT
+    void PerformParameterEvents(UInt64 frame = kEveryFrame);
+    // The frame of the first event that is due after `frame` and has only events due
+    // by then ahead of it in its queue (which are performed at `frame`); kEveryFrame
+    // when there is none. // RT
+    UInt64 NextEventFrame(UInt64 frame) const;
+    // Frames of the render calls finished so far: the frame the next call starts on,
+    // against which event offsets count. // RT (any thread reads)
+    UInt64 EventClock() const { return eventClock_.load(std::memory_order_acquire); }
+    void AdvanceEventClock(UInt32 frames)  // RT
+    {
+        eventClock_.store(eventClock_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+    }
     // A queued note start or stop being performed; the base ignores them. // RT
     virtual OSStatus RealTimeStartNote(MusicDeviceGroupID group, NoteInstanceID noteID,
                                        const MusicDeviceNoteParams& params, UInt32 offsetSampleFrame);
@@ -67,11 +92,13 @@ protected:
 
     // Starts note identifiers again from kFirstStartNoteID. // OFF
     void ResetNoteIDs() { noteIDCounter_.store(0, std::memory_order_relaxed); }
-    // Forgets events not yet performed. // OFF
+    // Forgets events not yet performed and counts frames from zero again. // OFF
     void DropPendingEvents()
     {
         resetMark_.store(kNoResetMark, std::memory_order_relaxed);
         events_.Clear();
+        parameterEvents_.Clear();
+        eventClock_.store(0, std::memory_order_relaxed);
     }
     // Forgets the events queued before the last reset request (all of them when none
     // is pending), keeping those sent after it. // RT
@@ -81,10 +108,12 @@ protected:
     void ResetRequested(AudioUnitScope scope, AudioUnitElement element) override;
 
 private:
-    bool queue(const SynthEvent& event);
+    bool queue(SynthEventQueue& queue, SynthEvent event, UInt32 offsetSampleFrame);
 
     static constexpr std::size_t kNoResetMark = ~std::size_t{0};
     SynthEventQueue events_;
+    SynthEventQueue parameterEvents_{1024};
+    std::atomic<UInt64> eventClock_{0};
     std::atomic<std::size_t> resetMark_{kNoResetMark};
     std::atomic<UInt32> noteIDCounter_{0};
 };

@@ -49,6 +49,15 @@ bool SynthEventQueue::Pop(SynthEvent& event)
     return true;
 }
 
+const SynthEvent* SynthEventQueue::Peek(std::size_t ahead) const
+{
+    if (ahead > mask_)
+        return nullptr;
+    const std::size_t position = dequeuePosition_.load(std::memory_order_relaxed) + ahead;
+    const Cell& cell = cells_[position & mask_];
+    return cell.sequence.load(std::memory_order_acquire) == position + 1 ? &cell.event : nullptr;
+}
+
 void SynthEventQueue::DropBefore(std::size_t mark)
 {
     SynthEvent discarded;

@@ -1,10 +1,11 @@
 #pragma once
 
-// The events a music device receives between two render slices (MIDI messages, note
-// starts and stops), queued by the music-device calls and performed by the render at
-// the start of the next slice. Any number of threads may push; only the render thread
-// pops (or, while nothing renders, the control thread clears). Fixed capacity, made
-// at construction: pushing and popping never allocate and never block.
+// The events a music device receives for its coming render calls (MIDI messages, note
+// starts and stops, parameter sets scheduled for a frame), queued by the music-device
+// calls with the frame they are due at and performed by the render when it reaches
+// that frame. Any number of threads may push; only the render thread looks and pops
+// (or, while nothing renders, the control thread clears). Fixed capacity, made at
+// construction: pushing and popping never allocate and never block.
 
 #include "platform/au/AudioUnitTypes.h"
 
@@ -15,7 +16,7 @@
 namespace quorvel {
 
 struct SynthEvent {
-    enum Kind : UInt8 { kMIDI, kStartNote, kStopNote };
+    enum Kind : UInt8 { kMIDI, kStartNote, kStopNote, kParameter };
     Kind kind = kMIDI;
     UInt8 status = 0;
     UInt8 data1 = 0;
@@ -24,7 +25,14 @@ struct SynthEvent {
     NoteInstanceID noteID = 0;
     Float32 pitch = 0.0f;
     Float32 velocity = 0.0f;
-    UInt32 offsetSampleFrame = 0;
+    // kParameter: the value for a parameter of an element.
+    AudioUnitScope scope = 0;
+    AudioUnitElement element = 0;
+    AudioUnitParameterID parameter = 0;
+    AudioUnitParameterValue value = 0.0f;
+    // The frame the event is performed on, counted like the instrument's render calls:
+    // the frames rendered before the call it was sent for plus its offset in that call.
+    UInt64 dueFrame = 0;
 };
 
 class SynthEventQueue {
@@ -42,6 +50,9 @@ public:
     bool Push(const SynthEvent& event);
     // False when nothing is queued. // RT (the one consumer)
     bool Pop(SynthEvent& event);
+    // The event `ahead` places behind the one Pop would answer, left in the queue;
+    // null when fewer are queued. // RT (the one consumer)
+    const SynthEvent* Peek(std::size_t ahead = 0) const;
     // Drops every queued event. // OFF, or RT (the one consumer)
     void Clear();
     // Where the next event pushed will go: events pushed before this call lie below

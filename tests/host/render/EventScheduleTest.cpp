@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, on(60)}, {100, off(60)}, {100, on(60)}, {300, off(60)}}}),
     [](const testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 
-// Slicing: the grid of `block` frames from 0, cut at every event.
+// Slicing: the grid of `block` frames from 0; each slice carries the events inside it.
 struct SliceCase {
     std::string name;
     std::vector<std::uint64_t> eventFrames;
@@ -108,7 +108,7 @@ void PrintTo(const SliceCase& c, std::ostream* os) { *os << c.name; }
 
 class SliceCursorTest : public testing::TestWithParam<SliceCase> {};
 
-TEST_P(SliceCursorTest, CutsTheFixedGridAtEveryEvent)
+TEST_P(SliceCursorTest, WalksTheFixedGridWithTheEventsOfEachSlice)
 {
     const SliceCase& c = GetParam();
     std::vector<TimedMidiEvent> given;
@@ -127,12 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SliceCursorTest,
     testing::Values(
         SliceCase{"NoEventsPlainGridWithShortLastSlice", {}, 4, 10, {{0, 4, 0, 0}, {4, 4, 0, 0}, {8, 2, 0, 0}}},
-        SliceCase{"EventOnFrameZeroBeforeFirstSlice", {0}, 4, 8, {{0, 4, 0, 1}, {4, 4, 1, 0}}},
-        SliceCase{"EventInsideSliceCutsItGridStays", {6}, 4, 12, {{0, 4, 0, 0}, {4, 2, 0, 0}, {6, 2, 0, 1}, {8, 4, 1, 0}}},
-        SliceCase{"EventOnGridLineNoExtraCut", {4}, 4, 8, {{0, 4, 0, 0}, {4, 4, 0, 1}}},
-        SliceCase{"EventsOnOneFrameOneSlice", {5, 5, 5}, 4, 8, {{0, 4, 0, 0}, {4, 1, 0, 0}, {5, 3, 0, 3}}},
-        SliceCase{"TwoCutsInOneGridSlice", {1, 3}, 8, 8, {{0, 1, 0, 0}, {1, 2, 0, 1}, {3, 5, 1, 1}}},
-        SliceCase{"ConsecutiveFrames", {2, 3}, 4, 4, {{0, 2, 0, 0}, {2, 1, 0, 1}, {3, 1, 1, 1}}},
+        SliceCase{"EventOnFrameZeroInTheFirstSlice", {0}, 4, 8, {{0, 4, 0, 1}, {4, 4, 1, 0}}},
+        SliceCase{"EventInsideASliceCutsNothing", {6}, 4, 12, {{0, 4, 0, 0}, {4, 4, 0, 1}, {8, 4, 1, 0}}},
+        SliceCase{"EventOnAGridLineGoesWithTheSliceAfter", {4}, 4, 8, {{0, 4, 0, 0}, {4, 4, 0, 1}}},
+        SliceCase{"EventsOnOneFrame", {5, 5, 5}, 4, 8, {{0, 4, 0, 0}, {4, 4, 0, 3}}},
+        SliceCase{"TwoEventsInOneSlice", {1, 3}, 8, 8, {{0, 8, 0, 2}}},
         SliceCase{"EventsAtAndAfterEndNeverDelivered", {6, 9}, 4, 6, {{0, 4, 0, 0}, {4, 2, 0, 0}}},
         SliceCase{"BlockOfOneFrame", {1}, 1, 3, {{0, 1, 0, 0}, {1, 1, 0, 1}, {2, 1, 1, 0}}}),
     [](const testing::TestParamInfo<SliceCase>& info) { return info.param.name; });
@@ -143,8 +142,7 @@ TEST(SliceCursorEndTest, EndMayGrowBetweenCalls)
     SliceCursor cursor(schedule, 4);
     EXPECT_EQ(cursor.next(2), (Slice{0, 2, 0, 0}));
     EXPECT_EQ(cursor.next(2), (Slice{2, 0, 0, 0}));
-    EXPECT_EQ(cursor.next(100), (Slice{2, 1, 0, 0}));
-    EXPECT_EQ(cursor.next(100), (Slice{3, 1, 0, 1}));
+    EXPECT_EQ(cursor.next(100), (Slice{2, 2, 0, 1}));
     EXPECT_EQ(cursor.next(100), (Slice{4, 4, 1, 0}));
 }
 

@@ -10,19 +10,17 @@ namespace quorvel {
 namespace {
 
 // An instrument that logs what it is asked and sounds (a constant 0.5 left, -0.25
-// right) from each note-on until `releaseFrames` after the matching note-off.
+// right) from each note-on until `releaseFrames` after the matching note-off, playing
+// every message at the frame its offset names.
 class ScriptedInstrument : public InstrumentPort {
 public:
     explicit ScriptedInstrument(std::uint64_t releaseFrames) : release_(releaseFrames) {}
 
-    bool sendMidi(const MidiMessage& m) override
+    bool sendMidi(const MidiMessage& m, std::uint32_t offset) override
     {
-        log.push_back("midi@" + std::to_string(position_) + ":" + std::to_string(m.status) + "," +
+        log.push_back("midi@" + std::to_string(position_ + offset) + ":" + std::to_string(m.status) + "," +
                       std::to_string(m.data1));
-        if (m.isNoteOn())
-            ++held_;
-        else if (m.isNoteOff() && held_ > 0 && --held_ == 0)
-            silentFrom_ = position_ + release_;
+        pending_.emplace_back(position_ + offset, m);
         return true;
     }
 
@@ -32,6 +30,14 @@ public:
             return false;
         log.push_back("render@" + std::to_string(start) + "+" + std::to_string(frames));
         for (std::uint32_t i = 0; i < frames; ++i) {
+            while (!pending_.empty() && pending_.front().first <= start + i) {
+                const MidiMessage m = pending_.front().second;
+                pending_.erase(pending_.begin());
+                if (m.isNoteOn())
+                    ++held_;
+                else if (m.isNoteOff() && held_ > 0 && --held_ == 0)
+                    silentFrom_ = start + i + release_;
+            }
             const bool sounding = held_ > 0 || start + i < silentFrom_;
             left[i] = sounding ? 0.5f : 0.0f;
             right[i] = sounding ? -0.25f : 0.0f;
@@ -55,6 +61,7 @@ private:
     std::uint64_t position_ = 0;
     std::uint64_t silentFrom_ = 0;
     int held_ = 0;
+    std::vector<std::pair<std::uint64_t, MidiMessage>> pending_;
 };
 
 class CollectingSink : public FrameSink {
@@ -75,7 +82,7 @@ EventSchedule noteSchedule(double onSeconds, double offSeconds)
     return EventSchedule({{onSeconds, MidiMessage{0x90, 60, 100}}, {offSeconds, MidiMessage{0x80, 60, 0}}}, 1000.0);
 }
 
-TEST(PerformanceRendererTest, DeliversEachEventBeforeTheSliceThatStartsOnItsFrame)
+TEST(PerformanceRendererTest, DeliversEachEventWithItsFrameBeforeTheGridSliceItFallsIn)
 {
     ScriptedInstrument instrument(0);
     const EventSchedule schedule = noteSchedule(0.005, 0.009);
@@ -86,8 +93,8 @@ TEST(PerformanceRendererTest, DeliversEachEventBeforeTheSliceThatStartsOnItsFram
     const RenderOutcome outcome = renderer.run(length, sink);
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(outcome.frames, 12u);
-    EXPECT_THAT(instrument.log, testing::ElementsAre("render@0+4", "render@4+1", "midi@5:144,60", "render@5+3",
-                                                     "render@8+1", "midi@9:128,60", "render@9+3"));
+    EXPECT_THAT(instrument.log, testing::ElementsAre("render@0+4", "midi@5:144,60", "render@4+4", "midi@9:128,60",
+                                                     "render@8+4"));
     // Interleaved left/right, sound exactly on frames 5..8.
     ASSERT_EQ(sink.samples.size(), 24u);
     for (std::size_t f = 0; f < 12; ++f) {

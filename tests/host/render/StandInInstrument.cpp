@@ -50,6 +50,10 @@ public:
         const std::size_t start = std::min<std::size_t>(loop_[0], sampleFrames);
         const std::size_t stop = std::min<std::size_t>(loop_[1], sampleFrames);
         for (UInt32 i = 0; i < frames; ++i) {
+            while (!pending_.empty() && pending_.front().frame <= nextFrame_ + i) {
+                play(pending_.front());
+                pending_.erase(pending_.begin());
+            }
             Float32 value = 0.0f;
             if (held_ > 0 && stop > start)
                 value = samples_[2 * (start + playhead_++ % (stop - start))];
@@ -60,17 +64,28 @@ public:
         return noErr;
     }
 
+    // Played at its frame: `offset` frames into the next render call.
     OSStatus HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, UInt32 offset) override
     {
         std::printf("midi %02X %u %u at %llu\n", unsigned(status | channel), unsigned(data1), unsigned(data2),
                     static_cast<unsigned long long>(nextFrame_ + offset));
-        if (status == 0x90 && data2 > 0)
+        pending_.push_back(Pending{nextFrame_ + offset, status, data2});
+        return noErr;
+    }
+
+    struct Pending {
+        unsigned long long frame;
+        UInt8 status, velocity;
+    };
+
+    void play(const Pending& e)
+    {
+        if (e.status == 0x90 && e.velocity > 0)
             ++held_;
-        else if ((status == 0x80 || status == 0x90) && held_ > 0)
+        else if ((e.status == 0x80 || e.status == 0x90) && held_ > 0)
             --held_;
         if (held_ == 0)
             playhead_ = 0;
-        return noErr;
     }
 
     OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
@@ -186,6 +201,7 @@ private:
     int held_ = 0;
     std::size_t playhead_ = 0;
     unsigned long long nextFrame_ = 0;
+    std::vector<Pending> pending_;
 };
 
 } // namespace

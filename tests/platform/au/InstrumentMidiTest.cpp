@@ -205,15 +205,18 @@ TEST_F(InstrumentHarness, StartAndStopNoteThroughTheNoteCalls)
     EXPECT_EQ(again, first);
 }
 
-TEST_F(InstrumentHarness, EventsWaitForTheNextSliceAndTheQueueHasALimit)
+TEST_F(InstrumentHarness, EventsWaitForTheirFrameAndTheQueueHasALimit)
 {
-    // An offset inside the slice still starts the note at the slice's first frame.
-    ASSERT_EQ(MusicDeviceMIDIEvent(unit_, 0x90, 60, 127, 100), noErr);
+    // An offset past the slice keeps the event for the slices after it, on its frame.
+    ASSERT_EQ(MusicDeviceMIDIEvent(unit_, 0x90, 60, 127, 20), noErr);
     EXPECT_THAT(keys(VoiceCall::kAttack), IsEmpty()) << "performed by the render, not the call";
     ASSERT_EQ(render(16), noErr);
+    EXPECT_THAT(keys(VoiceCall::kAttack), IsEmpty()) << "not yet: frame 20";
+    ASSERT_EQ(render(16), noErr);
     EXPECT_THAT(keys(VoiceCall::kAttack), ElementsAre(60.0f));
-    EXPECT_EQ(left_[0], 0.0f);
-    EXPECT_GT(left_[1], 0.0f);
+    EXPECT_EQ(left_[3], 0.0f) << "silent up to frame 20";
+    EXPECT_EQ(left_[4], 0.0f) << "the note's first frame";
+    EXPECT_GT(left_[5], 0.0f);
 
     // Another thread than the render thread fills the queue and is then told to wait
     // for the next slice.
