@@ -44,6 +44,19 @@ public:
         return std::uint64_t{1} << 32;
     }
 
+    // The same fade reading a copy of the window made into `window` (room for
+    // LoopEdgeFade::kWholeRegionLimit floats), so that it stays valid whatever the fade
+    // it came from does next.                                                // RT
+    EdgeFadeView copiedInto(float* window) const
+    {
+        EdgeFadeView copy = *this;
+        const std::uint32_t used = headLength_ > tailLength_ ? headLength_ : tailLength_;
+        for (std::uint32_t i = 0; i < used; ++i)
+            window[i] = window_[i];
+        copy.window_ = window;
+        return copy;
+    }
+
 private:
     friend class LoopEdgeFade;
     const float* window_ = nullptr;

@@ -1,25 +1,15 @@
 #pragma once
 
 #include "engine/GrainSource.h"
+#include "engine/WholeGrainBuilder.h"
+#include "spectral/FrequencyShifter.h"
 
 #include <cstdint>
 
 namespace quorvel {
 
-// The ring modulator's controls a grain is built with.
-struct ModulatorControls {
-    float depth = 0.0f;
-    float smooth = 0.0f;
-    float pitch = 0.0f;
-};
-
 // The spectral effect's settings a grain is built with.
-struct SpectralSettings {
-    float dryWet = 0.0f;
-    float shiftBins = 0.0f;
-    float clip = 0.0f;
-    float spread = 0.0f;
-};
+using SpectralSettings = FrequencyShifter::Settings;
 
 // The next grain, built ahead of its start.
 //
@@ -33,6 +23,12 @@ struct SpectralSettings {
 // is taken as built if every input still holds bit for bit; otherwise it is built
 // then, as it would have been. Grains whose spectral effect draws random numbers are
 // never built ahead: the draws must come in render order.
+//
+// With a pool of workers (GrainBuildPool.h) the grain is handed to the pool as soon as
+// it is described, and the engine's own moment to build it becomes the moment it
+// takes the job back if no worker has started it. A grain a worker is still building
+// when it starts is built by the engine itself; the worker finishes into the
+// prepared buffer, which the engine uses again only once it is done.
 struct PreparedGrain {
     bool active = false;
     bool built = false;
@@ -47,6 +43,9 @@ struct PreparedGrain {
     int envelopeSlot = -1;        // pinned while active
     float* buffer = nullptr;      // the engine's
     std::int64_t buildAt = 0;     // frames from the current block's first frame
+    bool submitted = false;       // handed to the pool as the engine's job
+    bool abandoned = false;       // a worker still builds into `buffer`
+    int abandonedSlot = -1;       // the envelope it reads, pinned until it is done
 };
 
 } // namespace quorvel

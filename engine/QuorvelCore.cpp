@@ -1,5 +1,7 @@
 #include "QuorvelCore.h"
 
+#include "engine/GrainBuildJob.h"
+#include "engine/GrainBuildPool.h"
 #include "engine/GrainEnvelopeCache.h"
 #include "random/gaussianRndGen.h"
 #include "spectral/FrequencyShifter.h"
@@ -67,7 +69,9 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
       grainCapacity_(grainCapacityFor(sampleRate)),
       grainLength_(std::min<std::uint32_t>(16000, grainCapacity_)),
       pitch_(std::numeric_limits<float>::quiet_NaN()),
-      playbackRate_(1.0f)
+      playbackRate_(1.0f),
+      builder_(sampleRate),
+      job_(std::make_unique<GrainBuildJob>())
 {
     if (random == nullptr) {
         ownRandom_ = std::make_unique<RandomStream>();
@@ -90,7 +94,6 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
     for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i)
         pending_[i].buffer = grainBuffers_ + std::size_t{i} * std::max<std::uint32_t>(1, grainCapacity_);
     prepared_.buffer = grainBuffers_ + std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_);
-    phaseScratch_ = new float[kPhaseScratch]();
     shifter_ = new FrequencyShifter(sampleRate, *random, spectral);
     shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));
     random_ = new gaussianRndGen(*random);
@@ -98,12 +101,12 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
 
 QuorvelCore::~QuorvelCore()
 {
+    setBuildPool(nullptr);
     dropPendingGrains();
     dropPreparedGrain();
     envelopes_->release(envelopeSlot_);
     delete random_;
     delete shifter_;
-    delete[] phaseScratch_;
     delete[] grainBuffers_;
     delete[] ringBuffer_;
 }

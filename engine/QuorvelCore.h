@@ -4,6 +4,7 @@
 #include "engine/LoopEdgeFade.h"
 #include "engine/PendingGrain.h"
 #include "engine/PreparedGrain.h"
+#include "engine/WholeGrainBuilder.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,8 @@
 namespace quorvel {
 
 class FrequencyShifter;
+class GrainBuildPool;
+struct GrainBuildJob;
 class GrainEnvelopeCache;
 struct ModulatorSteps;
 class RandomStream;
@@ -161,12 +164,15 @@ public:
     // that work over the slices between by taking different fractions; it changes no
     // sample.                                                                // CT
     void setPreparationPhase(float fraction);
+    // Hands the grains it builds ahead to `pool` (null: builds them itself), which
+    // must outlive the engine or be replaced first; it changes no sample.      // OFF
+    void setBuildPool(GrainBuildPool* pool);
+    // How many grains taken as built ahead came from the pool.                // RT
+    std::uint64_t pooledGrainsTaken() const { return pooledTaken_; }
     const float* envelope() const { return envelope_; }                                   // RT
     const FrequencyShifter& shifter() const { return *shifter_; }                         // RT
 
 private:
-    enum class ModMode { bypass, phaseOnly, fixedPhase, full };
-
     void applyGrainSizeTiming();
     void applyDensityTiming();
     void applyPlainTiming(double halfLength);
@@ -181,12 +187,6 @@ private:
     void startGrain(float gain);
     GrainSource sourceAt(std::int64_t start) const;
     void buildGrain(PendingGrain& g);
-    void buildWhole(float* grain, const GrainSource& source, std::uint32_t n, bool plain,
-                    const ModulatorControls& controls, float& phase);
-    template <ModMode mode>
-    void modulate(float* grain, std::uint32_t n, const ModulatorControls& controls, float& phase);
-    void runPhase(float* grain, std::uint32_t n, const ModulatorSteps& params, bool modulate, float depth, float dry,
-                  float& phase);
     std::int64_t nextStart(std::int64_t start);
 
     // The grains under way, oldest first.
@@ -199,8 +199,11 @@ private:
     SpectralSettings spectralSettings() const;
     void prepareNextGrain();
     void buildPreparedGrain();
+    void buildPreparedGrainNow();
     bool takePreparedGrain(PendingGrain& g);
     void dropPreparedGrain();
+    void submitPreparedGrain();
+    bool reclaimAbandonedJob();
     PendingGrain& newPendingGrain();
     void finishOldestGrain();
     void fillTo(PendingGrain& g, std::uint32_t end);
@@ -271,8 +274,7 @@ private:
     float modDepth_ = 0.0f;
     float modSmooth_ = 0.0f;
 
-    static constexpr std::uint32_t kPhaseScratch = 2048;
-    float* phaseScratch_ = nullptr;  // the modulator phases of up to kPhaseScratch frames
+    WholeGrainBuilder builder_;
     // Every ring frame outside the ringHeld_ frames from the read position is zero, so
     // a clear touches only those.
     std::uint32_t ringHeld_ = 0;
@@ -285,6 +287,9 @@ private:
     PreparedGrain prepared_;
     float preparationPhase_ = 0.5f;
     std::uint64_t preparedTaken_ = 0;
+    GrainBuildPool* pool_ = nullptr;
+    std::unique_ptr<GrainBuildJob> job_;   // the prepared grain, as the pool's job
+    std::uint64_t pooledTaken_ = 0;
 };
 
 } // namespace quorvel

@@ -1,10 +1,13 @@
 #include "QuorvelCore.h"
 
+#include "engine/GrainBuildJob.h"
+#include "engine/GrainBuildPool.h"
 #include "engine/GrainEnvelopeCache.h"
 #include "spectral/FrequencyShifter.h"
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 // Building the next grain ahead of its start (PreparedGrain.h).
 
@@ -20,11 +23,7 @@ bool sameControls(const ModulatorControls& a, const ModulatorControls& b)
     return sameBits(a.depth, b.depth) && sameBits(a.smooth, b.smooth) && sameBits(a.pitch, b.pitch);
 }
 
-bool sameSettings(const SpectralSettings& a, const SpectralSettings& b)
-{
-    return sameBits(a.dryWet, b.dryWet) && sameBits(a.shiftBins, b.shiftBins) && sameBits(a.clip, b.clip) &&
-           sameBits(a.spread, b.spread);
-}
+bool sameSettings(const SpectralSettings& a, const SpectralSettings& b) { return a == b; }
 
 bool sameSource(const GrainSource& a, const GrainSource& b)
 {
@@ -40,9 +39,21 @@ void QuorvelCore::setPreparationPhase(float fraction)
     preparationPhase_ = std::isfinite(fraction) ? std::fmin(std::fmax(fraction, 0.0f), 1.0f) : 0.5f;
 }
 
-SpectralSettings QuorvelCore::spectralSettings() const
+SpectralSettings QuorvelCore::spectralSettings() const { return shifter_->settings(); }
+
+void QuorvelCore::setBuildPool(GrainBuildPool* pool)
 {
-    return {shifter_->dryWet(), shifter_->shiftBins(), shifter_->spectralClip(), shifter_->phaseRandomization()};
+    if (pool_ != nullptr) {
+        pool_->withdraw(*job_);   // idle from here on
+        PreparedGrain& p = prepared_;
+        p.submitted = false;
+        if (p.abandoned) {
+            envelopes_->release(p.abandonedSlot);
+            p.abandonedSlot = GrainEnvelopeCache::kNoSlot;
+            p.abandoned = false;
+        }
+    }
+    pool_ = pool;
 }
 
 // Called when a grain has started: the one after it is built ahead when it will have
@@ -52,6 +63,9 @@ void QuorvelCore::prepareNextGrain()
     dropPreparedGrain();
     const std::uint32_t n = grainLength_;
     if (finished_ || n == 0)
+        return;
+    // A worker still builds an abandoned grain into the buffer.
+    if (prepared_.abandoned && !reclaimAbandonedJob())
         return;
     // The phase it starts from is only known once every grain before it is through.
     for (std::uint32_t i = 0; i < pendingCount_; ++i)
@@ -83,6 +97,54 @@ void QuorvelCore::prepareNextGrain()
     p.buildAt = static_cast<std::int64_t>(static_cast<double>(nextGrainOffset_) * preparationPhase_);
     p.built = false;
     p.active = true;
+    p.submitted = false;
+    if (pool_ != nullptr && pool_->enabled())
+        submitPreparedGrain();
+}
+
+void QuorvelCore::submitPreparedGrain()
+{
+    const PreparedGrain& p = prepared_;
+    GrainBuildJob& job = *job_;
+    job.source = p.source;
+    // The fade's window changes with the play region; the job reads its own copy.
+    job.source.fade = p.source.fade.copiedInto(job.fadeWindow.get());
+    job.plain = p.plain;
+    job.length = p.length;
+    job.controls = p.controls;
+    job.startPhase = p.startPhase;
+    job.spectral = p.spectral;
+    job.settings = p.settings;
+    job.buffer = p.buffer;
+    prepared_.submitted = pool_->submit(job);
+}
+
+bool QuorvelCore::reclaimAbandonedJob()
+{
+    PreparedGrain& p = prepared_;
+    if (!p.abandoned)
+        return true;
+    if (job_->state.load(std::memory_order_acquire) != GrainBuildJob::kDone)
+        return false;
+    job_->state.store(GrainBuildJob::kIdle, std::memory_order_relaxed);
+    envelopes_->release(p.abandonedSlot);
+    p.abandonedSlot = GrainEnvelopeCache::kNoSlot;
+    p.abandoned = false;
+    return true;
+}
+
+// At the engine's own moment to build the grain ahead: unless a worker has it.
+void QuorvelCore::buildPreparedGrainNow()
+{
+    PreparedGrain& p = prepared_;
+    if (p.submitted) {
+        if (!GrainBuildPool::reclaim(*job_)) {
+            p.buildAt = std::numeric_limits<std::int64_t>::max();
+            return;
+        }
+        p.submitted = false;
+    }
+    buildPreparedGrain();
 }
 
 void QuorvelCore::buildPreparedGrain()
@@ -94,7 +156,7 @@ void QuorvelCore::buildPreparedGrain()
         return;
     }
     float phase = p.startPhase;
-    buildWhole(p.buffer, p.source, p.length, p.plain, p.controls, phase);
+    builder_.build(p.buffer, p.source, p.length, p.plain, p.controls, phase);
     p.endPhase = phase;
     if (p.spectral)
         shifter_->process(p.source.envelope, p.buffer, p.length);
@@ -114,6 +176,28 @@ bool QuorvelCore::takePreparedGrain(PendingGrain& g)
         dropPreparedGrain();
         return false;
     }
+    if (p.submitted) {
+        if (GrainBuildPool::reclaim(*job_)) {
+            p.submitted = false;   // no worker came to it: built below
+        } else if (job_->state.load(std::memory_order_acquire) == GrainBuildJob::kDone) {
+            std::swap(g.buffer, p.buffer);
+            g.filled = g.length;
+            modPhase_ = job_->endPhase;
+            // What its transform leaves behind, as if built here.
+            if (p.spectral)
+                shifter_->followTransformOf(p.length);
+            job_->state.store(GrainBuildJob::kIdle, std::memory_order_relaxed);
+            p.submitted = false;
+            ++preparedTaken_;
+            ++pooledTaken_;
+            dropPreparedGrain();
+            return true;
+        } else {
+            // Still being built: never waited for, built by the caller instead.
+            dropPreparedGrain();
+            return false;
+        }
+    }
     if (!p.built)
         buildPreparedGrain();
     if (!p.active)
@@ -128,6 +212,20 @@ bool QuorvelCore::takePreparedGrain(PendingGrain& g)
 
 void QuorvelCore::dropPreparedGrain()
 {
+    PreparedGrain& p = prepared_;
+    if (p.submitted) {
+        p.submitted = false;
+        if (!GrainBuildPool::reclaim(*job_)) {
+            if (job_->state.load(std::memory_order_acquire) == GrainBuildJob::kDone) {
+                job_->state.store(GrainBuildJob::kIdle, std::memory_order_relaxed);
+            } else {
+                // A worker builds it: its envelope stays pinned until it is done.
+                p.abandoned = true;
+                p.abandonedSlot = p.envelopeSlot;
+                p.envelopeSlot = GrainEnvelopeCache::kNoSlot;
+            }
+        }
+    }
     envelopes_->release(prepared_.envelopeSlot);
     prepared_.envelopeSlot = GrainEnvelopeCache::kNoSlot;
     prepared_.active = false;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 
 namespace quorvel {
 
@@ -18,10 +20,43 @@ Quorvel::Quorvel(AudioComponentInstance instance) : AUMonotimbralInstrumentBase(
 
 Quorvel::~Quorvel()
 {
+    // The engines and workers go before the sample arrays a worker may still read.
+    for (TestNote& v : voices_)
+        v.releaseEngines();
+    pool_.reset();
     envelopeBuilder_.stop();
     if (envelopes_)
         envelopes_->release(sliceSlot_);
 }
+
+UInt32 Quorvel::defaultRenderWorkers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min(2u, cores - 1) : 0;
+}
+
+void Quorvel::setRenderWorkers(UInt32 count)
+{
+    renderWorkers_ = std::min(count, GrainBuildPool::kMaxWorkers);
+    if (pool_)
+        pool_->setEnabled(renderWorkers_ > 0);
+}
+
+namespace {
+
+// QUORVEL_RENDER_WORKERS, when set to a count, overrides what hosts ask for: tests run
+// every render with and without workers by it.
+UInt32 workersFor(UInt32 asked)
+{
+    const char* forced = std::getenv("QUORVEL_RENDER_WORKERS");
+    if (forced == nullptr || *forced == '\0')
+        return asked;
+    char* end = nullptr;
+    const unsigned long count = std::strtoul(forced, &end, 10);
+    return *end == '\0' ? static_cast<UInt32>(std::min<unsigned long>(count, GrainBuildPool::kMaxWorkers)) : asked;
+}
+
+} // namespace
 
 OSStatus Quorvel::Initialize()
 {
@@ -41,6 +76,13 @@ OSStatus Quorvel::Initialize()
         envelopes_->release(sliceSlot_);
     sliceSlot_ = GrainEnvelopeCache::kNoSlot;
     const auto rate = static_cast<float>(sampleRate_);
+    pool_.reset();
+    pool_ = std::make_unique<GrainBuildPool>(workersFor(renderWorkers_), rate);
+    pool_->setEnabled(renderWorkers_ > 0 || workersFor(0) > 0);
+    if (replacedAtStart_ != 0) {   // the old workers are gone
+        store_.letGoKept();
+        replacedAtStart_ = 0;
+    }
     {
         std::lock_guard<std::mutex> lock(envelopesMutex_);
         envelopes_ = std::make_unique<GrainEnvelopeCache>(QuorvelCore::grainCapacityFor(rate), kEnvelopeSlots);
@@ -55,6 +97,7 @@ OSStatus Quorvel::Initialize()
         v.setSampleRate(sampleRate_, random_, *envelopes_, spectral_);
         v.playEnvelopeOf(&sliceEnvelope_);
         v.spreadPreparation(i, kNumberOfVoices);
+        v.setBuildPool(pool_.get());
         v.allocateRenderBuffers(maxFrames);
         v.prepareEnvelope(sampleRate_);
         v.setExpressionSource(&mpe_);
@@ -154,11 +197,22 @@ OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioT
     // Taken once per slice: arrays set on the control thread reach every voice here.
     // The ones they replace stay alive while the voices take the new ones (grains
     // under way read what they still need of them), and no longer.
+    //
+    // A worker may still be building a grain from the arrays replaced (the engines
+    // dropped it, but never wait for it): they are kept until it is through.
+    if (replacedAtStart_ != 0 && !pool_->busyWithStartsUpTo(replacedAtStart_)) {
+        store_.letGoKept();
+        replacedAtStart_ = 0;
+    }
     const SampleStore::VoiceData* data = store_.takeForRender();
     if (data != nullptr && data != applied_) {
         for (TestNote& v : voices_)
             v.setVoiceData(*data);
         applied_ = data;
+        if (pool_ && pool_->busyWithStartsUpTo(pool_->startCount())) {
+            store_.keepReplaced();
+            replacedAtStart_ = pool_->startCount();
+        }
     }
     store_.releaseReplaced();
     takeSliceEnvelope();

@@ -20,6 +20,7 @@
 // Diagnostic lines go to standard output, one per audio-data, reverse-data and
 // loop-bounds set and per saved state.
 
+#include "engine/GrainBuildPool.h"
 #include "engine/GrainEnvelopeCache.h"
 #include "plugin/EnvelopeBuilder.h"
 #include "plugin/MpeZone.h"
@@ -110,6 +111,15 @@ public:
     // The Grain Size and Envelope Type values whose envelope the voices play in the
     // slice being rendered (or the last one).                                  // RT
     const EnvelopeBuilder::Pair& sliceEnvelope() const { return sliceEnvelope_; }
+    // The workers building grains ahead; null before the first initialisation. // CT
+    GrainBuildPool* buildPool() { return pool_.get(); }
+
+    // Worker threads made when none is asked for: a small pool beside the host's
+    // own threads, min(2, cores − 1).                                           // CT
+    static UInt32 defaultRenderWorkers();
+    // The count the next initialisation makes (cut to GrainBuildPool::kMaxWorkers);
+    // 0 also stops the workers' part at once.                                  // CT
+    void setRenderWorkers(UInt32 count);
 
 private:
     // The steps of the property sets, shared with the restore.                  // CT
@@ -139,6 +149,14 @@ private:
     EnvelopeBuilder::Pair sliceEnvelope_;
     int sliceSlot_ = GrainEnvelopeCache::kNoSlot;
     std::uint32_t sliceBuild_ = 0;
+    // Made at initialisation for the output rate; outlives the engines, which hand
+    // it the grains they build ahead.
+    std::unique_ptr<GrainBuildPool> pool_;
+    UInt32 renderWorkers_ = defaultRenderWorkers();
+    // Arrays the voices let go of while a worker may still read them (a grain it
+    // was building when they were replaced) are released once it is through: the
+    // pool's start count when they were replaced, or 0.
+    std::uint64_t replacedAtStart_ = 0;
     std::array<TestNote, kNumberOfVoices> voices_;
     AUMIDIOutputCallbackStruct midiOutput_{};
     Float64 sampleRate_ = 0.0;

@@ -22,8 +22,14 @@
 //   kQuorvelProperty_MpeSlideParameter set and get: UInt32, the parameter that CC 74
 //                                      on a member channel moves for its note (Magic
 //                                      by default); MpeZone::canSlide says which may
+//   kQuorvelProperty_RenderWorkers     set and get: UInt32, the worker threads that
+//                                      build grains ahead of the render (0: every grain
+//                                      is built on the rendering thread). Made at the
+//                                      next initialisation; a 0 set while initialised
+//                                      stops the workers' part at once. The set
+//                                      answers noErr. Get: the count asked for.
 //
-// Every set of them answers kAudioUnitErr_InvalidProperty even when the value was taken,
+// Every set of the others answers kAudioUnitErr_InvalidProperty even when the value was taken,
 // so that no automatic change notice goes out (the loop-bounds set announces itself);
 // a malformed payload answers kAudioUnitErr_InvalidPropertyValue and changes nothing.
 
@@ -36,6 +42,7 @@ enum QuorvelPropertyID : AudioUnitPropertyID {
     kQuorvelProperty_EnvelopeBuilds = 64001,
     kQuorvelProperty_MpeMode = 64002,
     kQuorvelProperty_MpeSlideParameter = 64003,
+    kQuorvelProperty_RenderWorkers = 64010,
     kQuorvelProperty_AudioData = 65530,
     kQuorvelProperty_FilePath = 65531,
     kQuorvelProperty_LoopBounds = 65533,

@@ -59,6 +59,7 @@ OSStatus Quorvel::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, 
             return noErr;
         case kQuorvelProperty_MpeMode:
         case kQuorvelProperty_MpeSlideParameter:
+        case kQuorvelProperty_RenderWorkers:
             outDataSize = sizeof(UInt32);
             outWritable = true;
             return noErr;
@@ -114,6 +115,11 @@ OSStatus Quorvel::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
         case kQuorvelProperty_MpeMode:
         case kQuorvelProperty_MpeSlideParameter:
             return getMpeProperty(id, outData);
+        case kQuorvelProperty_RenderWorkers: {
+            const UInt32 count = renderWorkers_;
+            std::memcpy(outData, &count, sizeof count);
+            return noErr;
+        }
         default:
             break;
         }
@@ -167,6 +173,14 @@ OSStatus Quorvel::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
             taken = takeLoopBounds({words[0], words[1]});
             break;
         }
+        case kQuorvelProperty_RenderWorkers: {
+            if (inData == nullptr || inDataSize != sizeof(UInt32))
+                return kAudioUnitErr_InvalidPropertyValue;
+            UInt32 count;
+            std::memcpy(&count, inData, sizeof count);
+            setRenderWorkers(count);
+            return noErr;
+        }
         case kAudioUnitProperty_MIDIOutputCallback:
             if (inData == nullptr || inDataSize < sizeof(AUMIDIOutputCallbackStruct))
                 return kAudioUnitErr_InvalidPropertyValue;
@@ -195,6 +209,7 @@ OSStatus Quorvel::RemovePropertyValue(AudioUnitPropertyID id, AudioUnitScope sco
         case kQuorvelProperty_ReverseAudioData:
         case kQuorvelProperty_FilePath:
         case kQuorvelProperty_LoopBounds:
+        case kQuorvelProperty_RenderWorkers:
         case kAudioUnitProperty_MIDIOutputCallback:
         case kQuorvelProperty_MpeMode:
         case kQuorvelProperty_MpeSlideParameter:

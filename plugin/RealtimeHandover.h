@@ -49,9 +49,10 @@ public:
     const T* takeForRender()
     {
         if (Entry* entry = pending.exchange(nullptr, std::memory_order_acq_rel)) {
-            held.store(current ? current->sequence : entry->sequence, std::memory_order_release);
+            replacedSequence = current ? current->sequence : entry->sequence;
             current = entry;
             keepingPrevious = true;
+            publishHeld();
         } else {
             releasePrevious();
         }
@@ -63,8 +64,23 @@ public:
     {
         if (!keepingPrevious)
             return;
-        held.store(current->sequence, std::memory_order_release);
         keepingPrevious = false;
+        publishHeld();
+    }
+
+    // Keeps the value the last take replaced, and every later one, alive until
+    // unpin(), however many takes and releases follow: for readers beside the
+    // render thread that it does not wait for.                                 // RT
+    void pinReplaced()
+    {
+        if (keepingPrevious && pinned == 0)
+            pinned = replacedSequence;
+    }
+    void unpin()                                                               // RT
+    {
+        pinned = 0;
+        if (current)
+            publishHeld();
     }
 
     // Drops the published value the render thread has not taken yet, if any: it
@@ -103,6 +119,15 @@ public:
     }
 
 private:
+    // Every value from the oldest one still read on.
+    void publishHeld()
+    {
+        std::uint64_t oldest = keepingPrevious ? replacedSequence : current->sequence;
+        if (pinned != 0)
+            oldest = std::min(oldest, pinned);
+        held.store(oldest, std::memory_order_release);
+    }
+
     struct Entry {
         std::unique_ptr<T> value;
         std::uint64_t sequence;
@@ -112,6 +137,8 @@ private:
     std::atomic<std::uint64_t> held{0};
     Entry* current = nullptr;              // render thread only
     bool keepingPrevious = false;          // render thread only: the one before is held too
+    std::uint64_t replacedSequence = 0;    // render thread only: the one before
+    std::uint64_t pinned = 0;              // render thread only: pinned from this one on, or 0
     std::uint64_t lastSequence = 0;        // control thread only
     std::vector<Entry*> retired;           // control thread only: every live entry
 };

@@ -83,6 +83,10 @@ public:
     // replaces until releaseReplaced() (at the latest the next call).           // RT
     const VoiceData* takeForRender() { return handover.takeForRender(); }
     void releaseReplaced() { handover.releasePrevious(); }                       // RT
+    // Keeps the arrays the last take replaced until letGoKept(), for a reader
+    // beside the render thread (a worker building a grain from them).          // RT
+    void keepReplaced() { handover.pinReplaced(); }
+    void letGoKept() { handover.unpin(); }                                       // RT
     bool hasPendingChange() const { return handover.hasPending(); }              // RT
 
     // While nothing renders (initialisation): the newest description.           // OFF

@@ -31,6 +31,14 @@ void TestNote::spreadPreparation(std::uint32_t index, std::uint32_t count)
         engineRight_->setPreparationPhase((2.0f * static_cast<float>(index) + 1.5f) / engines);
 }
 
+void TestNote::setBuildPool(GrainBuildPool* pool)
+{
+    if (engineLeft_)
+        engineLeft_->setBuildPool(pool);
+    if (engineRight_)
+        engineRight_->setBuildPool(pool);
+}
+
 void TestNote::releaseEngines()
 {
     engineLeft_.reset();

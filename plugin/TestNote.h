@@ -46,6 +46,8 @@ public:
     // Spreads the grains its engines build ahead over the time between two grain
     // starts: voice `index` of `count` takes its own share of it.                // OFF
     void spreadPreparation(std::uint32_t index, std::uint32_t count);
+    // Hands both engines the instance's workers (null: none).                  // OFF
+    void setBuildPool(GrainBuildPool* pool);
     // Destroys the engines (before the cache they share is replaced).           // OFF
     void releaseEngines();
     // Render arrays for slices of up to max(4096, maxFrames) frames.                // OFF

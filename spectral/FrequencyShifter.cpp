@@ -5,6 +5,7 @@
 #include "spectral/ShifterKernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -106,8 +107,7 @@ void FrequencyShifter::process(const float* window, float* grain, std::uint32_t 
     if (count == 0 || count > allocatedCount_)
         return;
 
-    log2Size_ = log2SizeFor(count);
-    fftSize_ = std::uint32_t{1} << log2Size_;
+    followTransformOf(count);
     const std::uint32_t size = fftSize_;
     const std::uint32_t half = size / 2;
     const std::uint32_t log2Size = static_cast<std::uint32_t>(log2Size_);
@@ -125,8 +125,6 @@ void FrequencyShifter::process(const float* window, float* grain, std::uint32_t 
     float* mag = work_->magnitudes.data();
     mag[0] = std::fabs(re[0]);
     complexMagnitudes(re + 1, im + 1, mag + 1, half - 1);
-
-    binPhaseStep_ = static_cast<float>(static_cast<double>(sampleRate_) * kTwoPi / static_cast<double>(size));
 
     const bool spread = phaseRandomization_ > 0.0f && size >= 4;
     float* phases = work_->workPhases.data();
@@ -160,6 +158,36 @@ void FrequencyShifter::process(const float* window, float* grain, std::uint32_t 
 
     const float scale = compensation / static_cast<float>(2.0 * size);
     windowAndMix(time, window, grain, count, scale, dryWet_);
+}
+
+void FrequencyShifter::followTransformOf(std::uint32_t count)
+{
+    if (count == 0 || count > allocatedCount_)
+        return;
+    log2Size_ = log2SizeFor(count);
+    fftSize_ = std::uint32_t{1} << log2Size_;
+    binPhaseStep_ = static_cast<float>(static_cast<double>(sampleRate_) * kTwoPi / static_cast<double>(fftSize_));
+}
+
+bool FrequencyShifter::Settings::operator==(const Settings& o) const
+{
+    const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+    return same(dryWet, o.dryWet) && same(phaseRandomization, o.phaseRandomization) &&
+           same(phaseSpread, o.phaseSpread) && same(spectralClip, o.spectralClip) && same(shiftBins, o.shiftBins);
+}
+
+FrequencyShifter::Settings FrequencyShifter::settings() const
+{
+    return {dryWet_, phaseRandomization_, phaseSpread_, spectralClip_, shiftBins_};
+}
+
+void FrequencyShifter::applySettings(const Settings& s)
+{
+    dryWet_ = s.dryWet;
+    phaseRandomization_ = s.phaseRandomization;
+    phaseSpread_ = s.phaseSpread;
+    spectralClip_ = s.spectralClip;
+    shiftBins_ = s.shiftBins;
 }
 
 float FrequencyShifter::dryWet() const { return dryWet_; }

@@ -40,6 +40,24 @@ public:
 
     void reset();                              // RT
 
+    // Every setting a process call reads, as the setters left them: a shifter given
+    // another's settings processes a grain to the same bits (its spread draws from its
+    // own stream).                                                            // RT
+    struct Settings {
+        float dryWet = 0.0f;
+        float phaseRandomization = 0.0f;
+        float phaseSpread = 0.0f;
+        float spectralClip = 1.0f;
+        float shiftBins = 0.0f;
+        bool operator==(const Settings&) const;   // bit for bit
+    };
+    Settings settings() const;                      // RT
+    void applySettings(const Settings& settings);   // RT
+    // What a process call of `count` samples leaves behind besides the grain (the
+    // transform size a later shift is measured in, the bin phase step), for a grain
+    // of this shifter's that another shifter processed.                        // RT
+    void followTransformOf(std::uint32_t count);
+
     // Read-outs of the settings, for tests and diagnostics.                 // RT
     float dryWet() const;
     float phaseRandomization() const;

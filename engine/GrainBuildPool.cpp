@@ -1,0 +1,226 @@
+#include "engine/GrainBuildPool.h"
+
+#include "engine/GrainBuildJob.h"
+#include "engine/QuorvelCore.h"
+#include "random/RandomStream.h"
+#include "spectral/SpectralWorkspace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <pthread.h>
+#include <sched.h>
+#include <system_error>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+namespace quorvel {
+namespace {
+
+// Below any audio thread a host runs at real-time priority, above every ordinary one.
+constexpr int kWorkerPriority = 1;
+
+std::uint32_t callerFloatMode()
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+
+// The submitting thread's rounding and flush-to-zero modes, for one job.
+class FloatModeScope {
+public:
+#if defined(__SSE__) || defined(__x86_64__)
+    explicit FloatModeScope(std::uint32_t mode) : saved_(_mm_getcsr()) { _mm_setcsr(mode); }
+    ~FloatModeScope() { _mm_setcsr(saved_); }
+
+private:
+    std::uint32_t saved_;
+#else
+    explicit FloatModeScope(std::uint32_t) {}
+#endif
+};
+
+} // namespace
+
+struct GrainBuildPool::Worker {
+    explicit Worker(float sampleRate)
+        : builder(sampleRate), shifter(sampleRate, random, &workspace)
+    {
+        QuorvelCore::allocateSpectralWorkspace(workspace, sampleRate);
+        shifter.allocateFFTBuffer(std::max<std::uint32_t>(1, QuorvelCore::grainCapacityFor(sampleRate)));
+    }
+
+    WholeGrainBuilder builder;
+    RandomStream random;   // the spread of grains built here draws nothing
+    SpectralWorkspace workspace;
+    FrequencyShifter shifter;
+    // The start number of the job it is looking at, or 0.
+    std::atomic<std::uint64_t> busyWith{0};
+};
+
+GrainBuildPool::GrainBuildPool(std::uint32_t workers, float sampleRate)
+{
+    if (sem_init(&wake_, 0, 0) != 0)
+        throw std::system_error(errno, std::generic_category(), "GrainBuildPool: cannot make its semaphore");
+    const std::uint32_t count = std::min(workers, kMaxWorkers);
+    for (std::uint32_t i = 0; i < count; ++i)
+        workers_.push_back(std::make_unique<Worker>(sampleRate));
+    for (auto& w : workers_) {
+        threads_.emplace_back([this, worker = w.get()] { run(*worker); });
+        sched_param param{};
+        param.sched_priority = kWorkerPriority;
+        // Refused without the right to real-time scheduling: the worker then runs at
+        // normal priority, which only makes a late grain likelier.
+        if (pthread_setschedparam(threads_.back().native_handle(), SCHED_FIFO, &param) == 0)
+            ++realtimeWorkers_;
+    }
+}
+
+GrainBuildPool::~GrainBuildPool()
+{
+    holdStartedJobs(false);
+    stopping_.store(true);
+    for (std::size_t i = 0; i < threads_.size(); ++i)
+        sem_post(&wake_);
+    for (std::thread& t : threads_)
+        t.join();
+    sem_destroy(&wake_);
+}
+
+bool GrainBuildPool::submit(GrainBuildJob& job)
+{
+    if (!enabled())
+        return false;
+    job.floatMode = callerFloatMode();
+    // Queued before it can be seen: a worker that finds it in a slot may start it.
+    job.state.store(GrainBuildJob::kQueued, std::memory_order_release);
+    for (std::atomic<GrainBuildJob*>& slot : slots_) {
+        GrainBuildJob* empty = nullptr;
+        if (slot.load(std::memory_order_relaxed) == nullptr && slot.compare_exchange_strong(empty, &job)) {
+            sem_post(&wake_);
+            return true;
+        }
+    }
+    // Every slot is taken; a worker that still found it in one under an earlier
+    // submission may have started it meanwhile.
+    return !reclaim(job);
+}
+
+bool GrainBuildPool::reclaim(GrainBuildJob& job)
+{
+    int queued = GrainBuildJob::kQueued;
+    // A slot may still name it; a worker that finds it there sees it idle (or queued
+    // again, with its new inputs) and acts on that.
+    return job.state.compare_exchange_strong(queued, GrainBuildJob::kIdle, std::memory_order_acq_rel);
+}
+
+void GrainBuildPool::withdraw(GrainBuildJob& job)
+{
+    for (std::atomic<GrainBuildJob*>& slot : slots_) {
+        GrainBuildJob* named = &job;
+        slot.compare_exchange_strong(named, nullptr);
+    }
+    reclaim(job);
+    while (job.state.load(std::memory_order_acquire) == GrainBuildJob::kRunning)
+        std::this_thread::yield();
+    // A worker may have taken it from a slot before it was withdrawn and not yet
+    // looked at its state.
+    waitForStartsUpTo(startCount());
+    job.state.store(GrainBuildJob::kIdle, std::memory_order_relaxed);
+}
+
+bool GrainBuildPool::busyWithStartsUpTo(std::uint64_t count) const
+{
+    for (const auto& w : workers_) {
+        const std::uint64_t at = w->busyWith.load();
+        if (at != 0 && at <= count)
+            return true;
+    }
+    return false;
+}
+
+bool GrainBuildPool::idle() const
+{
+    for (const std::atomic<GrainBuildJob*>& slot : slots_)
+        if (slot.load() != nullptr)
+            return false;
+    return !busyWithStartsUpTo(std::numeric_limits<std::uint64_t>::max());
+}
+
+void GrainBuildPool::waitForStartsUpTo(std::uint64_t count) const
+{
+    while (busyWithStartsUpTo(count))
+        std::this_thread::yield();
+}
+
+void GrainBuildPool::holdStartedJobs(bool hold)
+{
+    hold_.store(hold);
+    if (!hold)
+        hold_.notify_all();
+}
+
+GrainBuildJob* GrainBuildPool::takeQueued()
+{
+    for (std::atomic<GrainBuildJob*>& slot : slots_) {
+        if (slot.load(std::memory_order_relaxed) == nullptr)
+            continue;
+        if (GrainBuildJob* job = slot.exchange(nullptr))
+            return job;
+    }
+    return nullptr;
+}
+
+void GrainBuildPool::run(Worker& worker)
+{
+    for (;;) {
+        while (sem_wait(&wake_) != 0 && errno == EINTR) {
+        }
+        if (stopping_.load())
+            return;
+        // One post per job, but a worker takes whatever it finds.
+        for (;;) {
+            // Numbered before it looks into a slot, so that whoever takes a job back
+            // can tell when no worker can still be reading it (startCount).
+            worker.busyWith.store(starts_.fetch_add(1) + 1);
+            GrainBuildJob* job = takeQueued();
+            if (job == nullptr) {
+                worker.busyWith.store(0);
+                break;
+            }
+            int queued = GrainBuildJob::kQueued;
+            if (job->state.compare_exchange_strong(queued, GrainBuildJob::kRunning, std::memory_order_acq_rel))
+                build(worker, *job);
+            worker.busyWith.store(0);
+        }
+    }
+}
+
+void GrainBuildPool::build(Worker& worker, GrainBuildJob& job)
+{
+    if (hold_.load()) {
+        held_.fetch_add(1);
+        hold_.wait(true);
+        held_.fetch_sub(1);
+    }
+    {
+        const FloatModeScope mode(job.floatMode);
+        float phase = job.startPhase;
+        worker.builder.build(job.buffer, job.source, job.length, job.plain, job.controls, phase);
+        job.endPhase = phase;
+        if (job.spectral) {
+            worker.shifter.applySettings(job.settings);
+            worker.shifter.process(job.source.envelope, job.buffer, job.length);
+        }
+    }
+    built_.fetch_add(1, std::memory_order_relaxed);
+    // The owner may reuse the job the moment it sees it done.
+    job.state.store(GrainBuildJob::kDone, std::memory_order_release);
+}
+
+} // namespace quorvel

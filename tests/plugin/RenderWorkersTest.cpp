@@ -1,0 +1,263 @@
+// Grains built ahead on the instrument's worker threads come out as the rendering
+// thread would have built them: the same notes, control changes and slices give the
+// same samples with no workers, with workers that keep up, with workers that race the
+// render, with a worker held in the middle of a grain, and with more workers than
+// cores. The workers never hold up a slice and outlive nothing they read.
+#include "QuorvelHarness.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace qtest {
+namespace {
+
+struct Setting {
+    AudioUnitParameterID id;
+    Float32 value;
+    bool operator==(const Setting&) const = default;
+};
+
+struct Case {
+    const char* name;
+    double rate;
+    UInt32 slice;
+    std::vector<Setting> settings;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+
+const std::vector<Setting> kSpectral = {{kParam_FXDryWet, 0.5f}, {kParam_FrequencyShift, 0.62f}};
+const std::vector<Setting> kReversed = {{kParam_Depth, 0.5f}, {kParam_GrainReverse, 1.0f}};
+const std::vector<Setting> kBoth = {{kParam_FXDryWet, 0.5f}, {kParam_FXDimension, 0.3f}, {kParam_Depth, 0.5f},
+                                    {kParam_GrainReverse, 1.0f}, {kParam_Magic, 0.3f}};
+const std::vector<Setting> kSpread = {{kParam_FXDryWet, 0.7f}, {kParam_FXSpread, 0.4f}, {kParam_Depth, 0.2f}};
+
+// How the workers are run beside the render.
+enum class Workers {
+    none,       // a pool of 0: every grain on the rendering thread
+    keepingUp,  // after every slice the test waits until the workers are idle
+    racing,     // the render goes on, the workers take what they can
+    held,       // the first job a worker starts is held until late in the render
+};
+
+class RenderWorkersTest : public QuorvelFixture, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override
+    {
+        // The environment switch of the test runs would override the counts set here.
+        unsetenv("QUORVEL_RENDER_WORKERS");
+    }
+
+    void openWith(double rate, UInt32 workers)
+    {
+        open(Layout{rate, 2, 4096, false});
+        ASSERT_EQ(setProperty(kQuorvelProperty_RenderWorkers, &workers, sizeof workers), noErr);
+        ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+        ASSERT_NE(instrument().buildPool(), nullptr);
+        ASSERT_EQ(instrument().buildPool()->workerCount(), std::min(workers, GrainBuildPool::kMaxWorkers));
+    }
+
+    std::uint64_t pooledGrains() const
+    {
+        std::uint64_t n = 0;
+        for (UInt32 i = 0; i < Quorvel::kNumberOfVoices; ++i) {
+            const TestNote& v = instrument().voice(i);
+            n += v.leftEngine()->pooledGrainsTaken() + v.rightEngine()->pooledGrainsTaken();
+        }
+        return n;
+    }
+
+    static void waitFor(const std::function<bool()>& done)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!done() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        ASSERT_TRUE(done()) << "the workers did not get there in two minutes";
+    }
+
+    // Two chords, a Grain Size sweep and loop bounds set while grains are in flight,
+    // over about a second; both channels of every slice, appended.
+    std::vector<float> play(const Case& c, Workers mode, UInt32 workers = 4)
+    {
+        openWith(c.rate, mode == Workers::none ? 0 : workers);
+        const auto frames = static_cast<UInt32>(2.0 * c.rate);
+        handOver(stereoSine(frames, 220.0, 331.0, c.rate));
+        for (const Setting& s : c.settings)
+            setParameter(s.id, s.value);
+        GrainBuildPool& pool = *instrument().buildPool();
+        if (mode == Workers::held)
+            pool.holdStartedJobs(true);
+
+        const auto at = [&](double seconds) { return static_cast<UInt32>(seconds * c.rate / c.slice); };
+        const UInt32 slices = at(1.0);
+        std::vector<float> played;
+        for (UInt32 slice = 0; slice < slices; ++slice) {
+            if (slice == 0 || slice == at(0.7)) {
+                if (slice != 0)
+                    for (UInt32 key : {48u, 52u, 55u, 60u, 64u, 67u})
+                        noteOff(key);
+                for (UInt32 key : {48u, 52u, 55u, 60u, 64u, 67u})
+                    noteOn(slice == 0 ? key : key + 2, 100);
+            }
+            if (slice >= at(0.3) && slice < at(0.45))
+                setParameter(kParam_GrainSize, 0.8f - 0.5f * float(slice - at(0.3)) / float(at(0.15)));
+            if (slice >= at(0.5) && slice < at(0.65) && slice % 10 == 0)
+                setBounds(UInt32(0.05 * c.rate) + slice, frames - slice);
+            if (mode == Workers::held && slice == at(0.9)) {
+                pooledWhileHeld = pooledGrains();
+                pool.holdStartedJobs(false);
+            }
+            EXPECT_EQ(render(c.slice), noErr);
+            played.insert(played.end(), out->channel(0), out->channel(0) + c.slice);
+            played.insert(played.end(), out->channel(1), out->channel(1) + c.slice);
+            if (mode == Workers::keepingUp)
+                waitFor([&] { return pool.idle(); });
+            if (mode == Workers::held && slice == 0)
+                waitFor([&] { return pool.heldJobs() > 0; });
+        }
+        return played;
+    }
+    std::uint64_t pooledWhileHeld = 0;
+
+    static void expectSameBits(const std::vector<float>& expected, const std::vector<float>& actual)
+    {
+        ASSERT_EQ(expected.size(), actual.size());
+        std::size_t differing = 0, first = expected.size();
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            if (std::bit_cast<std::uint32_t>(expected[i]) != std::bit_cast<std::uint32_t>(actual[i])) {
+                ++differing;
+                first = std::min(first, i);
+            }
+        EXPECT_EQ(differing, 0u) << "first at " << first;
+        EXPECT_GT(peak(expected), 0.01) << "it sounded";
+    }
+};
+
+TEST_P(RenderWorkersTest, WorkersThatKeepUpOrRaceTheRenderChangeNoSample)
+{
+    const Case& c = GetParam();
+    const std::vector<float> alone = play(c, Workers::none);
+    EXPECT_EQ(pooledGrains(), 0u);
+
+    const std::vector<float> keepingUp = play(c, Workers::keepingUp);
+    expectSameBits(alone, keepingUp);
+    // Grains whose spread draws random numbers are built in render order, on the
+    // rendering thread; every other case hands its grains to the workers.
+    const bool spreads = c.settings == kSpread;
+    if (!spreads)
+        EXPECT_GT(pooledGrains(), 10u);
+
+    expectSameBits(alone, play(c, Workers::racing));
+}
+
+const Case kCases[] = {
+    {"spectral_44k_64", 44100.0, 64, kSpectral},
+    {"spectral_96k_128", 96000.0, 128, kSpectral},
+    {"spectral_48k_333", 48000.0, 333, kSpectral},
+    {"reversed_96k_64", 96000.0, 64, kReversed},
+    {"reversed_44k_512", 44100.0, 512, kReversed},
+    {"both_48k_128", 48000.0, 128, kBoth},
+    {"both_22k_1024", 22050.0, 1024, kBoth},
+    {"spread_44k_256", 44100.0, 256, kSpread},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, RenderWorkersTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST_F(RenderWorkersTest, AHeldWorkerNeverHoldsUpTheRender)
+{
+    const Case c{"held", 48000.0, 128, kBoth};
+    const std::vector<float> alone = play(c, Workers::none);
+    // One worker, held with the grain it started: every later grain is built by the
+    // rendering thread, the held one too, and the render goes on meanwhile.
+    const std::vector<float> held = play(c, Workers::held, 1);
+    expectSameBits(alone, held);
+    EXPECT_EQ(pooledWhileHeld, 0u) << "while its one worker was held, the render built every grain itself";
+}
+
+TEST_F(RenderWorkersTest, MoreWorkersThanCores)
+{
+    const Case c{"many", 44100.0, 128, kSpectral};
+    const std::vector<float> alone = play(c, Workers::none);
+    const UInt32 many = std::max(2u, std::thread::hardware_concurrency() + 1);
+    expectSameBits(alone, play(c, Workers::racing, many));
+}
+
+TEST_F(RenderWorkersTest, TheCountIsAPropertyAndZeroStopsTheWorkersAtOnce)
+{
+    openWith(44100.0, 3);
+    UInt32 count = 0;
+    UInt32 size = sizeof count;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kQuorvelProperty_RenderWorkers, kAudioUnitScope_Global, 0, &count, &size),
+              noErr);
+    EXPECT_EQ(count, 3u);
+    EXPECT_TRUE(instrument().buildPool()->enabled());
+    const UInt32 none = 0;
+    ASSERT_EQ(setProperty(kQuorvelProperty_RenderWorkers, &none, sizeof none), noErr);
+    EXPECT_FALSE(instrument().buildPool()->enabled());
+    EXPECT_EQ(setProperty(kQuorvelProperty_RenderWorkers, &none, 2), kAudioUnitErr_InvalidPropertyValue);
+
+    handOver(stereoSine(44100));
+    setParameter(kParam_FXDryWet, 0.5f);
+    noteOn(60);
+    renderFor(44100, 256);
+    EXPECT_EQ(pooledGrains(), 0u);
+    EXPECT_EQ(instrument().buildPool()->jobsBuilt(), 0u);
+}
+
+// Initialisation, uninitialisation and new sample data from the control thread while
+// another thread renders grains the workers build; then the instance goes while they
+// may still be busy. Run under ThreadSanitizer too.
+TEST_F(RenderWorkersTest, LifecycleAndNewDataAgainstRunningWorkers)
+{
+    openWith(22050.0, 4);
+    handOver(stereoSine(22050, 300.0, 410.0, 22050.0));
+    for (const Setting& s : kBoth)
+        setParameter(s.id, s.value);
+    setParameter(kParam_GrainSize, 0.4f);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> rendered{0}, notFinite{0};
+    std::thread renderer([&] {
+        Buffers buffers(2, 64);
+        AudioTimeStamp stamp{};
+        stamp.mFlags = kAudioTimeStampSampleTimeValid;
+        for (UInt32 slice = 0; !stop.load(std::memory_order_relaxed); ++slice) {
+            if (slice % 16 == 0)
+                MusicDeviceMIDIEvent(unit, 0x90, 48 + slice / 16 % 12, 100, 0);
+            if (slice % 16 == 8)
+                MusicDeviceMIDIEvent(unit, 0x80, 48 + (slice / 16 + 9) % 12, 0, 0);
+            const OSStatus s = AudioUnitRender(unit, nullptr, &stamp, 0, 64, &buffers.list());
+            stamp.mSampleTime += 64;
+            for (UInt32 ch = 0; ch < 2; ++ch)
+                for (UInt32 i = 0; i < 64; ++i)
+                    if (!std::isfinite(buffers.channel(ch)[i]))
+                        notFinite.fetch_add(1);
+            if (s == noErr)
+                rendered.fetch_add(1);
+        }
+    });
+
+    for (int cycle = 0; cycle < 6; ++cycle) {
+        const long before = rendered.load();
+        waitFor([&] { return rendered.load() > before + 40; });
+        if (cycle % 2 == 0) {
+            // New arrays while workers may be reading the old ones.
+            handOver(stereoSine(22050 - 1000 * cycle, 200.0 + cycle, 310.0, 22050.0));
+        } else {
+            EXPECT_EQ(AudioUnitUninitialize(unit), noErr);
+            EXPECT_EQ(AudioUnitInitialize(unit), noErr);
+        }
+    }
+    const long before = rendered.load();
+    waitFor([&] { return rendered.load() > before + 40; });
+    stop.store(true);
+    renderer.join();
+    EXPECT_EQ(notFinite.load(), 0);
+    // Disposed (TearDown) with whatever the workers are still doing.
+}
+
+} // namespace
+} // namespace qtest
