@@ -42,6 +42,11 @@ public:
     void setEnabled(bool on) { enabled_.store(on, std::memory_order_relaxed); }
     bool enabled() const { return !workers_.empty() && enabled_.load(std::memory_order_relaxed); }
 
+    // Rendering offline, an engine whose grain a worker is building waits for it
+    // rather than build it again; live, it never waits.                        // CT RT
+    void setRenderWaits(bool on) { renderWaits_.store(on, std::memory_order_relaxed); }
+    bool renderWaits() const { return renderWaits_.load(std::memory_order_relaxed); }
+
     // Queues an idle job whose inputs are written and wakes a worker; false (the job
     // stays idle) when every slot is taken.                                  // RT
     bool submit(GrainBuildJob& job);
@@ -82,6 +87,7 @@ private:
     sem_t wake_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> enabled_{true};
+    std::atomic<bool> renderWaits_{false};
     std::atomic<bool> hold_{false};
     std::atomic<std::uint32_t> held_{0};
     std::atomic<std::uint64_t> starts_{0};

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 // Building the next grain ahead of its start (PreparedGrain.h).
 
@@ -176,27 +177,29 @@ bool QuorvelCore::takePreparedGrain(PendingGrain& g)
         dropPreparedGrain();
         return false;
     }
+    if (p.submitted && GrainBuildPool::reclaim(*job_))
+        p.submitted = false;   // no worker came to it: built below
     if (p.submitted) {
-        if (GrainBuildPool::reclaim(*job_)) {
-            p.submitted = false;   // no worker came to it: built below
-        } else if (job_->state.load(std::memory_order_acquire) == GrainBuildJob::kDone) {
-            std::swap(g.buffer, p.buffer);
-            g.filled = g.length;
-            modPhase_ = job_->endPhase;
-            // What its transform leaves behind, as if built here.
-            if (p.spectral)
-                shifter_->followTransformOf(p.length);
-            job_->state.store(GrainBuildJob::kIdle, std::memory_order_relaxed);
-            p.submitted = false;
-            ++preparedTaken_;
-            ++pooledTaken_;
-            dropPreparedGrain();
-            return true;
-        } else {
-            // Still being built: never waited for, built by the caller instead.
-            dropPreparedGrain();
+        // Rendering offline, the worker is waited for; live, never.
+        if (pool_->renderWaits())
+            while (job_->state.load(std::memory_order_acquire) != GrainBuildJob::kDone)
+                std::this_thread::yield();
+        if (job_->state.load(std::memory_order_acquire) != GrainBuildJob::kDone) {
+            dropPreparedGrain();   // built by the caller instead
             return false;
         }
+        std::swap(g.buffer, p.buffer);
+        g.filled = g.length;
+        modPhase_ = job_->endPhase;
+        // What its transform leaves behind, as if built here.
+        if (p.spectral)
+            shifter_->followTransformOf(p.length);
+        job_->state.store(GrainBuildJob::kIdle, std::memory_order_relaxed);
+        p.submitted = false;
+        ++preparedTaken_;
+        ++pooledTaken_;
+        dropPreparedGrain();
+        return true;
     }
     if (!p.built)
         buildPreparedGrain();

@@ -42,6 +42,13 @@ void Quorvel::setRenderWorkers(UInt32 count)
         pool_->setEnabled(renderWorkers_ > 0);
 }
 
+void Quorvel::setWaitForWorkers(bool on)
+{
+    waitForWorkers_ = on;
+    if (pool_)
+        pool_->setRenderWaits(on);
+}
+
 namespace {
 
 // QUORVEL_RENDER_WORKERS, when set to a count, overrides what hosts ask for: tests run
@@ -79,6 +86,7 @@ OSStatus Quorvel::Initialize()
     pool_.reset();
     pool_ = std::make_unique<GrainBuildPool>(workersFor(renderWorkers_), rate);
     pool_->setEnabled(renderWorkers_ > 0 || workersFor(0) > 0);
+    pool_->setRenderWaits(waitForWorkers_);
     if (replacedAtStart_ != 0) {   // the old workers are gone
         store_.letGoKept();
         replacedAtStart_ = 0;

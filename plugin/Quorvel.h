@@ -120,6 +120,8 @@ public:
     // The count the next initialisation makes (cut to GrainBuildPool::kMaxWorkers);
     // 0 also stops the workers' part at once.                                  // CT
     void setRenderWorkers(UInt32 count);
+    // Offline: a grain a worker is building when it is due is waited for.      // CT
+    void setWaitForWorkers(bool on);
 
 private:
     // The steps of the property sets, shared with the restore.                  // CT
@@ -153,6 +155,7 @@ private:
     // it the grains they build ahead.
     std::unique_ptr<GrainBuildPool> pool_;
     UInt32 renderWorkers_ = defaultRenderWorkers();
+    bool waitForWorkers_ = false;
     // Arrays the voices let go of while a worker may still read them (a grain it
     // was building when they were replaced) are released once it is through: the
     // pool's start count when they were replaced, or 0.

@@ -28,6 +28,11 @@
 //                                      next initialisation; a 0 set while initialised
 //                                      stops the workers' part at once. The set
 //                                      answers noErr. Get: the count asked for.
+//   kQuorvelProperty_WaitForWorkers    set and get: UInt32, not 0 for a host rendering
+//                                      offline: a grain a worker is still building when
+//                                      it is due is waited for rather than built again
+//                                      on the rendering thread (the same samples either
+//                                      way). Live hosts leave it 0. The set answers noErr.
 //
 // Every set of the others answers kAudioUnitErr_InvalidProperty even when the value was taken,
 // so that no automatic change notice goes out (the loop-bounds set announces itself);
@@ -43,6 +48,7 @@ enum QuorvelPropertyID : AudioUnitPropertyID {
     kQuorvelProperty_MpeMode = 64002,
     kQuorvelProperty_MpeSlideParameter = 64003,
     kQuorvelProperty_RenderWorkers = 64010,
+    kQuorvelProperty_WaitForWorkers = 64011,
     kQuorvelProperty_AudioData = 65530,
     kQuorvelProperty_FilePath = 65531,
     kQuorvelProperty_LoopBounds = 65533,

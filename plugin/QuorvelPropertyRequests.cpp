@@ -60,6 +60,7 @@ OSStatus Quorvel::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, 
         case kQuorvelProperty_MpeMode:
         case kQuorvelProperty_MpeSlideParameter:
         case kQuorvelProperty_RenderWorkers:
+        case kQuorvelProperty_WaitForWorkers:
             outDataSize = sizeof(UInt32);
             outWritable = true;
             return noErr;
@@ -115,9 +116,10 @@ OSStatus Quorvel::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
         case kQuorvelProperty_MpeMode:
         case kQuorvelProperty_MpeSlideParameter:
             return getMpeProperty(id, outData);
-        case kQuorvelProperty_RenderWorkers: {
-            const UInt32 count = renderWorkers_;
-            std::memcpy(outData, &count, sizeof count);
+        case kQuorvelProperty_RenderWorkers:
+        case kQuorvelProperty_WaitForWorkers: {
+            const UInt32 value = id == kQuorvelProperty_RenderWorkers ? renderWorkers_ : UInt32(waitForWorkers_);
+            std::memcpy(outData, &value, sizeof value);
             return noErr;
         }
         default:
@@ -173,12 +175,16 @@ OSStatus Quorvel::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
             taken = takeLoopBounds({words[0], words[1]});
             break;
         }
-        case kQuorvelProperty_RenderWorkers: {
+        case kQuorvelProperty_RenderWorkers:
+        case kQuorvelProperty_WaitForWorkers: {
             if (inData == nullptr || inDataSize != sizeof(UInt32))
                 return kAudioUnitErr_InvalidPropertyValue;
-            UInt32 count;
-            std::memcpy(&count, inData, sizeof count);
-            setRenderWorkers(count);
+            UInt32 value;
+            std::memcpy(&value, inData, sizeof value);
+            if (id == kQuorvelProperty_RenderWorkers)
+                setRenderWorkers(value);
+            else
+                setWaitForWorkers(value != 0);
             return noErr;
         }
         case kAudioUnitProperty_MIDIOutputCallback:
@@ -210,6 +216,7 @@ OSStatus Quorvel::RemovePropertyValue(AudioUnitPropertyID id, AudioUnitScope sco
         case kQuorvelProperty_FilePath:
         case kQuorvelProperty_LoopBounds:
         case kQuorvelProperty_RenderWorkers:
+        case kQuorvelProperty_WaitForWorkers:
         case kAudioUnitProperty_MIDIOutputCallback:
         case kQuorvelProperty_MpeMode:
         case kQuorvelProperty_MpeSlideParameter:

@@ -147,6 +147,13 @@ bool QuorvelInstance::initialize(double rate, std::uint32_t maxFramesPerSlice)
     return true;
 }
 
+bool QuorvelInstance::setRenderWorkers(std::uint32_t count, bool waitForWorkers)
+{
+    const UInt32 wait = waitForWorkers ? 1 : 0;
+    return setCustomProperty(kQuorvelProperty_RenderWorkers, &count, sizeof count, "worker thread count") &&
+           setCustomProperty(kQuorvelProperty_WaitForWorkers, &wait, sizeof wait, "offline worker setting");
+}
+
 bool QuorvelInstance::reinitialize(double rate, std::uint32_t maxFramesPerSlice)
 {
     if (initialized_) {

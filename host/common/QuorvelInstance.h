@@ -54,6 +54,10 @@ public:
     // Opens the instrument of one Quorvel.component bundle, also when the search path
     // holds other copies (a plug-in that ships its own).                    // CT
     bool openBundle(const std::string& componentBundlePath);
+    // The instrument's worker threads that build grains ahead of the render (0:
+    // none), made when it is next initialised; `waitForWorkers` for a host that
+    // renders offline (a late grain is waited for, not built twice).          // CT
+    bool setRenderWorkers(std::uint32_t count, bool waitForWorkers);
     // Output format (stereo float at `rate`), maximum frames per slice, initialise. A
     // rate the instrument does not play is refused first, with rateRefusal()'s line. // CT
     bool initialize(double rate, std::uint32_t maxFramesPerSlice);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace quorvel {
 
@@ -120,7 +121,7 @@ bool JackEngine::attach(jack_client_t* client)
         return false;
     }
     if (rate_.load() == 0.0) {
-        if (!instrument_.initialize(rate, frames)) {
+        if (!setWorkers() || !instrument_.initialize(rate, frames)) {
             error_ = instrument_.error();
             return false;
         }
@@ -145,9 +146,16 @@ bool JackEngine::attach(jack_client_t* client)
     return true;
 }
 
+bool JackEngine::setWorkers()
+{
+    // Worker threads for the grains built ahead, leaving a core to JACK and the rest.
+    const unsigned cores = std::thread::hardware_concurrency();
+    return instrument_.setRenderWorkers(cores > 1 ? std::min(4u, cores - 1) : 0, false);
+}
+
 bool JackEngine::initializeBeforeConnecting(double rate, std::uint32_t frames)
 {
-    if (!instrument_.initialize(rate, frames)) {
+    if (!setWorkers() || !instrument_.initialize(rate, frames)) {
         error_ = instrument_.error();
         return false;
     }

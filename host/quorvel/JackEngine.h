@@ -116,6 +116,8 @@ public:
     const std::string& error() const { return error_; }                                        // CT
 
 private:
+    // The instrument's worker threads: min(4, cores − 1), set before it initialises. // CT
+    bool setWorkers();
     static int processEntry(jack_nframes_t frames, void* self);
     static int bufferSizeEntry(jack_nframes_t frames, void* self);
     static int sampleRateEntry(jack_nframes_t rate, void* self);

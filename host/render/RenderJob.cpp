@@ -19,6 +19,7 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 namespace quorvel {
 
@@ -153,8 +154,12 @@ int runRender(const RenderOptions& options, std::FILE* errors)
     }
 
     QuorvelInstance instrument;
-    // A file has no deadline: every change is heard exactly where it is made.
-    if (!instrument.open() || !instrument.initialize(options.rate, options.block) || !instrument.setOfflineRender(true))
+    const std::uint32_t threads = options.threads.value_or(
+        std::clamp<std::uint32_t>(std::thread::hardware_concurrency(), 1, RenderOptions::kDefaultMaxThreads));
+    // A file has no deadline: every change is heard exactly where it is made, and a
+    // grain a worker is still building is waited for.
+    if (!instrument.open() || !instrument.setRenderWorkers(threads - 1, true) ||
+        !instrument.initialize(options.rate, options.block) || !instrument.setOfflineRender(true))
         return failure(errors, instrument.error());
     if (!options.statePath.empty() && !instrument.restoreState(options.statePath))
         return failure(errors, "--state: " + instrument.error());

@@ -182,6 +182,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
                  fail("--length", v, "not a number of seconds above 0 and up to 86400");
              o.lengthSeconds = *seconds;
          }},
+        {"--threads",
+         [&](const std::string& v) {
+             const auto threads = toInteger(v);
+             if (!threads || *threads < 1 || *threads > RenderOptions::kMaxThreads)
+                 fail("--threads", v, "not a whole number of threads from 1 to 33");
+             o.threads = std::uint32_t(*threads);
+         }},
         {"--param", [&](const std::string& v) { o.parameters.push_back(parseParameter(v)); }},
         {"--loop", [&](const std::string& v) { o.loop = parseLoop(v); }},
         {"--note", [&](const std::string& v) { o.notes.push_back(parseNote(v)); }},
@@ -252,7 +259,8 @@ std::string usageText()
     return R"(usage: quorvel-render --sample IN --out OUT [--rate HZ] [--block FRAMES] [--length SECONDS]
                       [--param "NAME=VALUE"]... [--loop START:STOP]
                       [--note START_S:NOTE:VELOCITY:DURATION_S]... [--midi FILE.mid]
-                      [--state FILE] [--save-state FILE] [--list-params] [--quiet] [--demo]
+                      [--state FILE] [--save-state FILE] [--threads N] [--list-params] [--quiet]
+                      [--demo]
 
 Plays a sound file through the Quorvel granular instrument and writes what it hears.
 
@@ -269,6 +277,8 @@ Plays a sound file through the Quorvel granular instrument and writes what it he
   --state FILE       restore a saved state (parameters, loop and the sample it names) first;
                      --sample, --loop and --param override it
   --save-state FILE  write the instrument's state after rendering
+  --threads N        threads that render, this one included (1: no worker threads);
+                     default: the machine's cores, at most 8; the output is the same
   --list-params      print the 21 parameters and exit
   --quiet            no progress bar
   --demo             render a built-in demo (its own sample and phrase) to quorvel-demo.wav

@@ -36,6 +36,11 @@ struct RenderOptions {
     std::size_t notesBeforeMidi = 0;
     std::string statePath;
     std::string saveStatePath;
+    // Threads that render, the rendering one included: the instrument gets one
+    // worker fewer. Default: the machine's cores, at most kDefaultMaxThreads.
+    static constexpr std::uint32_t kDefaultMaxThreads = 8;
+    static constexpr std::uint32_t kMaxThreads = 33;
+    std::optional<std::uint32_t> threads;
     bool listParameters = false;
     bool quiet = false;
     bool demo = false;

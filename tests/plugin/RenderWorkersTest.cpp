@@ -146,8 +146,9 @@ TEST_P(RenderWorkersTest, WorkersThatKeepUpOrRaceTheRenderChangeNoSample)
     // Grains whose spread draws random numbers are built in render order, on the
     // rendering thread; every other case hands its grains to the workers.
     const bool spreads = c.settings == kSpread;
-    if (!spreads)
+    if (!spreads) {
         EXPECT_GT(pooledGrains(), 10u);
+    }
 
     expectSameBits(alone, play(c, Workers::racing));
 }
