@@ -10,9 +10,13 @@
 //   Modulated   nothing, with the ring modulator at Depth 0.5 (beyond the construction
 //               values), and ModulatedReversed, with Grain Reverse on as well
 //   Spectral    nothing, with the spectral effect at FX Dry/Wet 0.5
-// Arguments: slice frames, sample rate. A slice's time is the CPU time of the rendering
-// thread (CLOCK_THREAD_CPUTIME_ID), so that a machine shared with other work measures
-// the slice's own cost rather than the moments it was not scheduled.
+//   SpectralChords, ModulatedReversedChords  new chords every second with those
+//               settings: a chord's first grains are built whole in its first slice
+// Arguments: slice frames, sample rate, the instrument's worker threads. Each slice is
+// timed twice: the render call's wall time (what a host's deadline sees, the workers
+// running beside it; mean, p99 and max) and the rendering thread's own CPU time
+// (CLOCK_THREAD_CPUTIME_ID; cpu_p99 and cpu_max), which on a machine shared with other
+// work leaves out the moments the thread was not scheduled.
 #include "plugin/Quorvel.h"
 #include "plugin/QuorvelParameters.h"
 #include "platform/au/AUIOElement.h"
@@ -47,12 +51,31 @@ AudioComponent benchComponent()
     return component;
 }
 
-enum class Scenario { Held, SizeSweep, LoopBounds, Chords, Modulated, ModulatedReversed, Spectral };
+enum class Scenario {
+    Held,
+    SizeSweep,
+    LoopBounds,
+    Chords,
+    Modulated,
+    ModulatedReversed,
+    Spectral,
+    SpectralChords,
+    ModulatedReversedChords
+};
+
+
 
 double threadSeconds()
 {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double wallSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
@@ -82,6 +105,7 @@ void worstSlice(benchmark::State& state, Scenario scenario)
 {
     const auto slice = UInt32(state.range(0));
     const auto rate = double(state.range(1));
+    const auto workers = UInt32(state.range(2));
     const QuietStdout quiet;
 
     AudioUnit unit = nullptr;
@@ -93,6 +117,7 @@ void worstSlice(benchmark::State& state, Scenario scenario)
     AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format, sizeof format);
     AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &slice,
                          sizeof slice);
+    AudioUnitSetProperty(unit, kQuorvelProperty_RenderWorkers, kAudioUnitScope_Global, 0, &workers, sizeof workers);
     AudioUnitInitialize(unit);
 
     const auto sampleFrames = UInt32(10 * rate);
@@ -106,11 +131,12 @@ void worstSlice(benchmark::State& state, Scenario scenario)
     UInt32 bounds[2] = {0, sampleFrames};
     AudioUnitSetProperty(unit, kQuorvelProperty_LoopBounds, kAudioUnitScope_Global, 0, bounds, sizeof bounds);
 
-    if (scenario == Scenario::Modulated || scenario == Scenario::ModulatedReversed)
+    const bool reversed = scenario == Scenario::ModulatedReversed || scenario == Scenario::ModulatedReversedChords;
+    if (scenario == Scenario::Modulated || reversed)
         AudioUnitSetParameter(unit, kParam_Depth, kAudioUnitScope_Global, 0, 0.5f, 0);
-    if (scenario == Scenario::ModulatedReversed)
+    if (reversed)
         AudioUnitSetParameter(unit, kParam_GrainReverse, kAudioUnitScope_Global, 0, 1.0f, 0);
-    if (scenario == Scenario::Spectral)
+    if (scenario == Scenario::Spectral || scenario == Scenario::SpectralChords)
         AudioUnitSetParameter(unit, kParam_FXDryWet, kAudioUnitScope_Global, 0, 0.5f, 0);
 
     const UInt32 chords[2][6] = {{48, 55, 60, 64, 67, 72}, {50, 57, 62, 65, 69, 74}};
@@ -124,11 +150,13 @@ void worstSlice(benchmark::State& state, Scenario scenario)
     const auto slices = std::size_t(kAudioSeconds * rate / slice);
     const auto slicesPerSecond = std::size_t(rate / slice);
     const double budget = double(slice) / rate;
-    std::vector<double> shares;
+    std::vector<double> shares, cpuShares;
     shares.reserve(slices);
+    cpuShares.reserve(slices);
 
     for (auto _ : state) {
         shares.clear();
+        cpuShares.clear();
         for (std::size_t n = 0; n < slices; ++n) {
             switch (scenario) {
             case Scenario::Held:
@@ -151,6 +179,8 @@ void worstSlice(benchmark::State& state, Scenario scenario)
                 }
                 break;
             case Scenario::Chords:
+            case Scenario::SpectralChords:
+            case Scenario::ModulatedReversedChords:
                 if (n % slicesPerSecond == 0 && n > 0) {
                     const std::size_t chord = (n / slicesPerSecond) % 2;
                     for (UInt32 key : chords[1 - chord])
@@ -161,8 +191,10 @@ void worstSlice(benchmark::State& state, Scenario scenario)
                 break;
             }
             const double start = threadSeconds();
+            const double wallStart = wallSeconds();
             const OSStatus status =
                 AudioUnitRender(unit, nullptr, &stamp, 0, slice, buffers.stereo(left.data(), right.data(), slice));
+            const double wallEnd = wallSeconds();
             const double end = threadSeconds();
             benchmark::DoNotOptimize(left.data());
             benchmark::ClobberMemory();
@@ -171,7 +203,8 @@ void worstSlice(benchmark::State& state, Scenario scenario)
                 break;
             }
             stamp.mSampleTime += slice;
-            shares.push_back((end - start) / budget);
+            shares.push_back((wallEnd - wallStart) / budget);
+            cpuShares.push_back((end - start) / budget);
         }
     }
     if (!shares.empty()) {
@@ -184,6 +217,9 @@ void worstSlice(benchmark::State& state, Scenario scenario)
         state.counters["p99_%"] = 100.0 * sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
         state.counters["max_%"] = 100.0 * sorted.back();
         state.counters["slices"] = double(sorted.size());
+        std::sort(cpuShares.begin(), cpuShares.end());
+        state.counters["cpu_p99_%"] = 100.0 * cpuShares[std::min(cpuShares.size() - 1, cpuShares.size() * 99 / 100)];
+        state.counters["cpu_max_%"] = 100.0 * cpuShares.back();
     }
     AudioUnitUninitialize(unit);
     AudioComponentInstanceDispose(unit);
@@ -191,10 +227,11 @@ void worstSlice(benchmark::State& state, Scenario scenario)
 
 void sliceCases(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"frames", "rate"});
-    for (long frames : {512, 128})
-        for (long rate : {44100, 96000})
-            b->Args({frames, rate});
+    b->ArgNames({"frames", "rate", "workers"});
+    for (long workers : {0, 4})
+        for (long frames : {512, 128, 64})
+            for (long rate : {48000, 96000})
+                b->Args({frames, rate, workers});
     b->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
@@ -205,6 +242,11 @@ void BM_WorstSlice_Chords(benchmark::State& state) { worstSlice(state, Scenario:
 void BM_WorstSlice_Modulated(benchmark::State& state) { worstSlice(state, Scenario::Modulated); }
 void BM_WorstSlice_ModulatedReversed(benchmark::State& state) { worstSlice(state, Scenario::ModulatedReversed); }
 void BM_WorstSlice_Spectral(benchmark::State& state) { worstSlice(state, Scenario::Spectral); }
+void BM_WorstSlice_SpectralChords(benchmark::State& state) { worstSlice(state, Scenario::SpectralChords); }
+void BM_WorstSlice_ModulatedReversedChords(benchmark::State& state)
+{
+    worstSlice(state, Scenario::ModulatedReversedChords);
+}
 
 } // namespace
 
@@ -215,3 +257,5 @@ BENCHMARK(BM_WorstSlice_Chords)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_Modulated)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_ModulatedReversed)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_Spectral)->Apply(sliceCases);
+BENCHMARK(BM_WorstSlice_SpectralChords)->Apply(sliceCases);
+BENCHMARK(BM_WorstSlice_ModulatedReversedChords)->Apply(sliceCases);

@@ -72,9 +72,10 @@ protected:
     static void waitFor(const std::function<bool()>& done)
     {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!done() && std::chrono::steady_clock::now() < limit)
+        while (!done()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the workers did not get there in two minutes";
             std::this_thread::yield();
-        ASSERT_TRUE(done()) << "the workers did not get there in two minutes";
+        }
     }
 
     // Two chords, a Grain Size sweep and loop bounds set while grains are in flight,
