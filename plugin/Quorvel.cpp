@@ -223,6 +223,9 @@ OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioT
         }
     }
     store_.releaseReplaced();
+    // Without a deadline a grain a worker is still building is waited for.
+    if (pool_)
+        pool_->setRenderWaits(waitForWorkers_ || IsOfflineRender());
     takeSliceEnvelope();
     AUMonotimbralInstrumentBase::Render(ioActionFlags, timeStamp, frames);
     return noErr;

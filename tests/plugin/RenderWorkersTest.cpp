@@ -50,9 +50,11 @@ protected:
         unsetenv("QUORVEL_RENDER_WORKERS");
     }
 
-    void openWith(double rate, UInt32 workers)
+    // Live, an engine never waits for a worker; offline (the fixture's default), it
+    // waits for one that is building the grain due.
+    void openWith(double rate, UInt32 workers, bool live = false)
     {
-        open(Layout{rate, 2, 4096, false});
+        open(Layout{rate, 2, 4096, false, !live});
         ASSERT_EQ(setProperty(kQuorvelProperty_RenderWorkers, &workers, sizeof workers), noErr);
         ASSERT_EQ(AudioUnitInitialize(unit), noErr);
         ASSERT_NE(instrument().buildPool(), nullptr);
@@ -79,10 +81,12 @@ protected:
     }
 
     // Two chords, a Grain Size sweep and loop bounds set while grains are in flight,
-    // over about a second; both channels of every slice, appended.
-    std::vector<float> play(const Case& c, Workers mode, UInt32 workers = 4)
+    // over about a second; both channels of every slice, appended. Live, without the
+    // sweep: a live slice plays the envelope that is ready, whenever its builder
+    // thread has made it.
+    std::vector<float> play(const Case& c, Workers mode, UInt32 workers = 4, bool live = false)
     {
-        openWith(c.rate, mode == Workers::none ? 0 : workers);
+        openWith(c.rate, mode == Workers::none ? 0 : workers, live);
         const auto frames = static_cast<UInt32>(2.0 * c.rate);
         handOver(stereoSine(frames, 220.0, 331.0, c.rate));
         for (const Setting& s : c.settings)
@@ -102,7 +106,7 @@ protected:
                 for (UInt32 key : {48u, 52u, 55u, 60u, 64u, 67u})
                     noteOn(slice == 0 ? key : key + 2, 100);
             }
-            if (slice >= at(0.3) && slice < at(0.45))
+            if (!live && slice >= at(0.3) && slice < at(0.45))
                 setParameter(kParam_GrainSize, 0.8f - 0.5f * float(slice - at(0.3)) / float(at(0.15)));
             if (slice >= at(0.5) && slice < at(0.65) && slice % 10 == 0)
                 setBounds(UInt32(0.05 * c.rate) + slice, frames - slice);
@@ -152,6 +156,9 @@ TEST_P(RenderWorkersTest, WorkersThatKeepUpOrRaceTheRenderChangeNoSample)
     }
 
     expectSameBits(alone, play(c, Workers::racing));
+    // Live: a grain a worker has not finished when it is due is built by the render.
+    const std::vector<float> aloneLive = play(c, Workers::none, 0, true);
+    expectSameBits(aloneLive, play(c, Workers::racing, 4, true));
 }
 
 const Case kCases[] = {
@@ -171,10 +178,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, RenderWorkersTest, ::testing::ValuesIn(kCases
 TEST_F(RenderWorkersTest, AHeldWorkerNeverHoldsUpTheRender)
 {
     const Case c{"held", 48000.0, 128, kBoth};
-    const std::vector<float> alone = play(c, Workers::none);
+    const std::vector<float> alone = play(c, Workers::none, 0, true);
     // One worker, held with the grain it started: every later grain is built by the
     // rendering thread, the held one too, and the render goes on meanwhile.
-    const std::vector<float> held = play(c, Workers::held, 1);
+    const std::vector<float> held = play(c, Workers::held, 1, true);
     expectSameBits(alone, held);
     EXPECT_EQ(pooledWhileHeld, 0u) << "while its one worker was held, the render built every grain itself";
 }
