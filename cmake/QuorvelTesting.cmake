@@ -28,7 +28,7 @@ function(quorvel_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES ${properties} ENVIRONMENT QUORVEL_RENDER_WORKERS=2)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "no_workers."
-      PROPERTIES ${properties} ENVIRONMENT "QUORVEL_RENDER_WORKERS=0\\;QUORVEL_TEST_VARIANT=no_workers")
+      PROPERTIES ${properties} ENVIRONMENT QUORVEL_RENDER_WORKERS=0)
   elseif(properties)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   else()

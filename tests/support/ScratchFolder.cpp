@@ -48,6 +48,9 @@ fs::path ScratchFolder::folderOfRunningTest()
     std::string name = std::string(test->test_suite_name()) + "." + test->name();
     if (const char* variant = std::getenv("QUORVEL_TEST_VARIANT"); variant != nullptr && *variant != '\0')
         name += std::string("-") + variant;
+    // The cases registered with and without the instrument's worker threads.
+    if (const char* workers = std::getenv("QUORVEL_RENDER_WORKERS"); workers != nullptr && *workers != '\0')
+        name += std::string("-workers") + workers;
     return fs::path(QUORVEL_TEST_SCRATCH_ROOT) / folderName(name);
 }
 

@@ -38,7 +38,8 @@ public:
 
     // The running test's folder, for tests that only need its name: the folder in
     // which ScratchFolder() would be made. Environment: QUORVEL_TEST_VARIANT, when set,
-    // is added to the name, for a case that ctest runs twice under different settings.
+    // is added to the name, for a case that ctest runs twice under different settings,
+    // and so is QUORVEL_RENDER_WORKERS, the switch of such a pair.
     static std::filesystem::path folderOfRunningTest();
 
 private:

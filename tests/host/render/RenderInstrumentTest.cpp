@@ -249,23 +249,23 @@ TEST_F(RenderInstrumentTest, TheThreadCountChangesNoByte)
 {
     unsetenv("QUORVEL_RENDER_WORKERS");   // the test runs' switch would override --threads
     writeSample("in.wav", 48000);
-    std::vector<std::string> args = {"--sample", dir.path("in.wav"), "--rate", "48000", "--block", "128",
+    std::vector<std::string> args = {"--sample", dir.file("in.wav"), "--rate", "48000", "--block", "128",
                                      "--length", "1.5", "--param", "7=0.5", "--param", "19=0.5", "--param", "14=1",
                                      "--param", "8=0.6"};
     for (const char* key : {"48", "52", "55", "60", "64", "67"})
         args.insert(args.end(), {"--note", std::string("0.05:") + key + ":100:1"});
     auto rendered = [&](const std::string& threads) {
         auto a = args;
-        a.insert(a.end(), {"--threads", threads, "--out", dir.path("t" + threads + ".wav")});
+        a.insert(a.end(), {"--threads", threads, "--out", dir.file("t" + threads + ".wav")});
         const auto r = render(a);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        return test::fileBytes(dir.path("t" + threads + ".wav"));
+        return test::fileBytes(dir.file("t" + threads + ".wav"));
     };
     const auto alone = rendered("1");
     EXPECT_GT(alone.size(), 100000u);
     EXPECT_TRUE(alone == rendered("4")) << "four threads rendered other bytes than one";
     EXPECT_TRUE(alone == rendered("20")) << "twenty threads rendered other bytes than one";
-    EXPECT_EQ(render({"--sample", dir.path("in.wav"), "--out", dir.path("x.wav"), "--threads", "0"}).exitCode, 2);
+    EXPECT_EQ(render({"--sample", dir.file("in.wav"), "--out", dir.file("x.wav"), "--threads", "0"}).exitCode, 2);
 }
 
 TEST_F(RenderInstrumentTest, RenderFromTheSavedStateAloneSoundsTheSame)
