@@ -382,6 +382,10 @@ void Quorvel_UIView::readFilePathAndReload()
     // instrument keeps them: non-ASCII paths reload too.
     bytes.resize(std::min<std::size_t>(size, length));
     const std::string path = bytes.substr(0, bytes.find('\0'));
+    if (isTakePath(path)) {
+        showTakeFromInstrument(path);
+        return;
+    }
     showPathAsToolTip(path);
     loadAudioFileFromPathLocal(path);
 }

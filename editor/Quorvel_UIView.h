@@ -168,6 +168,10 @@ private:
     quorvel::readout::ReadoutContext readoutContext() const;
 
     void readFilePathAndReload();
+    // A take of the audio inputs (a capture: path): its samples read back from the
+    // instrument, the read-out saying it is unsaved.                            // CT
+    static bool isTakePath(const std::string& path);
+    bool showTakeFromInstrument(const std::string& path);
     void readLoopBounds();
     void showPathAsToolTip(const std::string& path);
     void fileHandOver(const std::string& path);

@@ -4,7 +4,8 @@
 // registration. These are the only copy: the bundle's Info.plist is written from them
 // at build time (WriteInfoPlist.cpp) and hosts find the instrument by them.
 //
-//   kQuorvelProperty_AudioData         set: interleaved stereo 32-bit floats, left first
+//   kQuorvelProperty_AudioData         set: interleaved stereo 32-bit floats, left first;
+//                                      get: the same back while sample data is held
 //   kQuorvelProperty_ReverseAudioData  set: contents ignored; the size must equal the
 //                                      byte count of the last audio data
 //   kQuorvelProperty_FilePath          set: the data pointer is a CFStringRef itself,

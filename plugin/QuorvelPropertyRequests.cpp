@@ -64,6 +64,14 @@ OSStatus Quorvel::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, 
             outDataSize = sizeof(UInt32);
             outWritable = true;
             return noErr;
+        case kQuorvelProperty_AudioData:
+            // Read back by an editor that shows a sample no file holds (a take of
+            // the audio inputs); nothing to read before the first audio data.
+            if (!store_.hasAudioData())
+                break;
+            outDataSize = store_.frameCount() * 2 * UInt32(sizeof(float));
+            outWritable = true;
+            return noErr;
         default:
             break;
         }
@@ -120,6 +128,20 @@ OSStatus Quorvel::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
         case kQuorvelProperty_WaitForWorkers: {
             const UInt32 value = id == kQuorvelProperty_RenderWorkers ? renderWorkers_ : UInt32(waitForWorkers_);
             std::memcpy(outData, &value, sizeof value);
+            return noErr;
+        }
+        case kQuorvelProperty_AudioData: {
+            const SampleStore::Channels* c = store_.channels();
+            if (!store_.hasAudioData() || c == nullptr)
+                break;
+            // Interleaved as it was given, whichever way round the voices play it.
+            auto* out = static_cast<float*>(outData);
+            const std::uint32_t n = c->frameCount;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint32_t at = c->reversed ? n - 1 - i : i;
+                std::memcpy(out + 2 * std::size_t(i), &c->left[at], sizeof(float));
+                std::memcpy(out + 2 * std::size_t(i) + 1, &c->right[at], sizeof(float));
+            }
             return noErr;
         }
         default:

@@ -4,6 +4,7 @@
 #include "host/common/QuorvelInstance.h"
 #include "host/quorvel/JackEngine.h"
 #include "plugin/QuorvelProperties.h"
+#include "platform/au/AUEventListener.h"
 #include "platform/au/AudioComponent.h"
 #include "platform/cf/CFString.h"
 
@@ -59,6 +60,11 @@ bool CaptureTakes::save(const std::string& path)
     AudioUnitSetProperty(instrument_.unit(), kQuorvelProperty_FilePath, kAudioUnitScope_Global, 0, name,
                          sizeof(CFStringRef));
     CFRelease(name);
+    // An open editor rereads the path: now a file it can show by itself.
+    AudioUnitEvent event{};
+    event.mEventType = kAudioUnitEvent_PropertyChange;
+    event.mArgument.mProperty = {instrument_.unit(), kQuorvelProperty_FilePath, kAudioUnitScope_Global, 0};
+    AUEventListenerNotify(nullptr, nullptr, &event);
     take_ = {};
     name_.clear();
     return true;

@@ -306,5 +306,33 @@ TEST_F(LoadingTest, AMissingFileTheInstrumentReportsIsSaidPlainly)
     EXPECT_EQ(readoutText(), "failed to load audio file :\n" + file);
 }
 
+// A take of the audio inputs has no file to decode: the editor reads the samples back
+// from the instrument and says the take is unsaved.
+TEST_F(LoadingTest, ATakeIsShownFromTheInstrumentAndSaidToBeUnsaved)
+{
+    std::vector<float> take(2 * 3000);
+    for (std::size_t i = 0; i < take.size(); ++i)
+        take[i] = float(i % 200) / 400.0f - 0.25f;
+    ASSERT_EQ(AudioUnitSetProperty(unit, kQuorvelProperty_AudioData, kAudioUnitScope_Global, 0, take.data(),
+                                   UInt32(take.size() * sizeof(float))),
+              kAudioUnitErr_InvalidProperty);
+    const std::string name = "capture:2027-01-01T00:30:00";
+    CFStringRef path = createCFString(name);
+    AudioUnitSetProperty(unit, kQuorvelProperty_FilePath, kAudioUnitScope_Global, 0, path, sizeof path);
+    CFRelease(path);
+    const UInt32 bounds[2] = {0, 3000};
+    AudioUnitSetProperty(unit, kQuorvelProperty_LoopBounds, kAudioUnitScope_Global, 0, bounds, sizeof bounds);
+    // Played backwards meanwhile, it is still read back as it was taken.
+    ASSERT_EQ(AudioUnitSetParameter(unit, kParam_ReverseFile, kAudioUnitScope_Global, 0, 1.0f, 0), noErr);
+    AudioUnitSetProperty(unit, kQuorvelProperty_LoopBounds, kAudioUnitScope_Global, 0, bounds, sizeof bounds);
+
+    openEditor();
+    EXPECT_EQ(readoutText(), name + " (unsaved take)");
+    ASSERT_TRUE(view->holdsAudioData());
+    ASSERT_EQ(view->sampleBuffer().interleavedLength, take.size());
+    EXPECT_TRUE(std::equal(take.begin(), take.end(), view->sampleBuffer().data.get()));
+    EXPECT_EQ(view->loopBounds(), (std::array<UInt32, 2>{0, 3000}));
+}
+
 } // namespace
 } // namespace editortest
