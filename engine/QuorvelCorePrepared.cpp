@@ -139,7 +139,9 @@ void QuorvelCore::buildPreparedGrainNow()
 {
     PreparedGrain& p = prepared_;
     if (p.submitted) {
-        if (!GrainBuildPool::reclaim(*job_)) {
+        // Offline, slices follow each other at once: the moment comes before a worker
+        // could start, and the workers build it while the render goes on.
+        if (pool_->renderWaits() || !GrainBuildPool::reclaim(*job_)) {
             p.buildAt = std::numeric_limits<std::int64_t>::max();
             return;
         }
