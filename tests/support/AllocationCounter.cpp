@@ -129,6 +129,12 @@ void* operator new(std::size_t size)
 }
 
 void* operator new[](std::size_t size) { return operator new(size); }
+// The nothrow forms too (std::stable_partition's buffer, say): otherwise they come from
+// the library's own operator new and go back through the delete below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete(void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
