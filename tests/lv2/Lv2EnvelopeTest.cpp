@@ -16,8 +16,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,6 +160,10 @@ TEST_F(Lv2EnvelopeTest, LiveEveryPortAppliesInItsCycleAndNoRunBuildsAnEnvelope)
     }
     EXPECT_EQ(host.queuedJobs(), 0u) << "no parameter goes through the worker";
     host.holdWorker(false);
+    // The builder has a thread of its own, which a loaded machine may not have run yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (builds().control == start.control && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GT(builds().control, start.control) << "the instrument's builder made them";
     EXPECT_GT(loudest, 0.01);
 }
