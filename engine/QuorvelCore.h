@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineControls.h"
+#include "engine/GrainPosition.h"
 #include "engine/LoopEdgeFade.h"
 #include "engine/PendingGrain.h"
 #include "engine/PreparedGrain.h"
@@ -156,6 +157,11 @@ public:
     std::int64_t readPosition() const { return readPosition_; }                           // RT
     std::int64_t nextGrainOffset() const { return nextGrainOffset_; }                     // RT
     std::uint32_t pendingGrains() const { return pendingCount_; }                         // RT
+    // The grains under way after the last block (at most kMaxPendingGrains), oldest
+    // first, into out[0 .. capacity); answers how many. And where the next grain
+    // starts. Reads only.                                                    // RT
+    std::uint32_t grainPositions(GrainPosition* out, std::uint32_t capacity) const;
+    float playbackPosition() const;
     // How many grains were taken as built ahead of their start.             // RT
     std::uint64_t preparedGrainsTaken() const { return preparedTaken_; }
 

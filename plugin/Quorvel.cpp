@@ -228,6 +228,7 @@ OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioT
         pool_->setRenderWaits(waitForWorkers_ || IsOfflineRender());
     takeSliceEnvelope();
     AUMonotimbralInstrumentBase::Render(ioActionFlags, timeStamp, frames);
+    publishGrainDisplay(frames);
     return noErr;
 }
 

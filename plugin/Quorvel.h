@@ -23,6 +23,7 @@
 #include "engine/GrainBuildPool.h"
 #include "engine/GrainEnvelopeCache.h"
 #include "plugin/EnvelopeBuilder.h"
+#include "plugin/GrainDisplayChannel.h"
 #include "plugin/MpeZone.h"
 #include "plugin/QuorvelProperties.h"
 #include "plugin/SampleStore.h"
@@ -124,6 +125,9 @@ public:
     void setWaitForWorkers(bool on);
 
 private:
+    // The grains sounding at the end of the slice, for an editor that asked. // RT
+    void publishGrainDisplay(UInt32 frames);
+
     // The steps of the property sets, shared with the restore.                  // CT
     OSStatus takeAudioData(const void* data, UInt32 bytes);
     OSStatus takeReverseAudioData(UInt32 bytes);
@@ -167,6 +171,7 @@ private:
     MpeZone mpe_;
     std::string filePath_;  // UTF-8 bytes, at most kMaxFilePathBytes
     const SampleStore::VoiceData* applied_ = nullptr;  // render thread: what the voices hold
+    GrainDisplayChannel grainDisplay_;
 };
 
 } // namespace quorvel

@@ -17,6 +17,13 @@
 //                                      UInt64 envelopes built inside renders (both 0
 //                                      before the first initialisation); for hosts
 //                                      that check their threading
+//   kQuorvelProperty_GrainDisplay      get: QuorvelGrainDisplay (QuorvelGrainDisplay.h),
+//                                      the grains sounding at the end of the latest
+//                                      slice; each get keeps the render publishing
+//                                      them for the next half second, and nothing is
+//                                      computed for them while nobody asks. Answers
+//                                      kAudioUnitErr_CannotDoInCurrentContext while
+//                                      another thread reads it
 //   kQuorvelProperty_MpeMode           set and get: UInt32, 1 plays the lower MPE zone
 //                                      (manager channel 1, members 2..16), 0 (the
 //                                      default) every channel as it is
@@ -48,6 +55,7 @@ enum QuorvelPropertyID : AudioUnitPropertyID {
     kQuorvelProperty_EnvelopeBuilds = 64001,
     kQuorvelProperty_MpeMode = 64002,
     kQuorvelProperty_MpeSlideParameter = 64003,
+    kQuorvelProperty_GrainDisplay = 64004,
     kQuorvelProperty_RenderWorkers = 64010,
     kQuorvelProperty_WaitForWorkers = 64011,
     kQuorvelProperty_AudioData = 65530,

@@ -57,6 +57,10 @@ OSStatus Quorvel::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, 
             outDataSize = 2 * sizeof(UInt64);
             outWritable = false;
             return noErr;
+        case kQuorvelProperty_GrainDisplay:
+            outDataSize = sizeof(QuorvelGrainDisplay);
+            outWritable = false;
+            return noErr;
         case kQuorvelProperty_MpeMode:
         case kQuorvelProperty_MpeSlideParameter:
         case kQuorvelProperty_RenderWorkers:
@@ -119,6 +123,13 @@ OSStatus Quorvel::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
                 }
             }
             std::memcpy(outData, builds, sizeof builds);
+            return noErr;
+        }
+        case kQuorvelProperty_GrainDisplay: {
+            QuorvelGrainDisplay shot;
+            if (!grainDisplay_.read(shot))
+                return kAudioUnitErr_CannotDoInCurrentContext;
+            std::memcpy(outData, &shot, sizeof shot);
             return noErr;
         }
         case kQuorvelProperty_MpeMode:

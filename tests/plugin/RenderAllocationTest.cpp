@@ -5,6 +5,7 @@
 #include "QuorvelHarness.h"
 
 #include "AllocationCounter.h"
+#include "plugin/QuorvelGrainDisplay.h"
 
 #include <thread>
 
@@ -42,6 +43,7 @@ protected:
 
     long counted = 0;
     double loudest = 0.0;
+    bool displayOn = false;
 };
 
 template <typename RenderOn> void RenderAllocationTest::playRounds(RenderOn renderOn)
@@ -57,6 +59,11 @@ template <typename RenderOn> void RenderAllocationTest::playRounds(RenderOn rend
             setProperty(kQuorvelProperty_ReverseAudioData, data.data(), UInt32(data.size() * sizeof(float)));
         setParameter(kParam_ReverseFile, round % 3 == 2 ? 1.0f : 0.0f);
         setBounds(UInt32(round * 100), UInt32(data.size() / 2));
+        if (displayOn) {  // as an open editor asks for the grains
+            QuorvelGrainDisplay shot;
+            UInt32 size = sizeof shot;
+            AudioUnitGetProperty(unit, kQuorvelProperty_GrainDisplay, kAudioUnitScope_Global, 0, &shot, &size);
+        }
 
         renderOn([&] {
             for (UInt32 key = 0; key < 9; ++key)  // more notes than may sound: steals
@@ -83,6 +90,12 @@ template <typename RenderOn> void RenderAllocationTest::playRounds(RenderOn rend
 TEST_F(RenderAllocationTest, SlicesAndMidiAllocateNothing)
 {
     playRounds([](auto&& slices) { slices(); });
+}
+
+TEST_F(RenderAllocationTest, WithTheGrainDisplayAskedForSlicesAllocateNothing)
+{
+    displayOn = true;
+    playRounds([](auto&& slices) { std::thread(slices).join(); });
 }
 
 TEST_F(RenderAllocationTest, EachRoundOnARenderThreadNeverSeenBeforeAllocatesNothing)
