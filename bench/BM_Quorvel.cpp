@@ -3,6 +3,7 @@
 // values and at the dense setting (grain size, density and speed at 1). `realtime_x`
 // is seconds of audio per CPU second for all six voices together.
 #include "plugin/Quorvel.h"
+#include "plugin/QuorvelGrainDisplay.h"
 #include "plugin/QuorvelParameters.h"
 #include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/AUIOElement.h"
@@ -38,7 +39,12 @@ struct Setting {
     Float32 value;
 };
 
-void renderVoices(benchmark::State& state, std::initializer_list<Setting> settings, UInt32 voices, UInt32 key = 0)
+// With `grainDisplay`, an editor asks for the grains: the instrument gathers them at
+// the end of every slice. The reads themselves (one every 30 slices, as often as a
+// 30 Hz editor at 44.1 kHz and 512-frame slices would read) are the editor's work, on
+// its own thread in real use.
+void renderVoices(benchmark::State& state, std::initializer_list<Setting> settings, UInt32 voices, UInt32 key = 0,
+                  bool grainDisplay = false)
 {
     AudioUnit unit = nullptr;
     if (AudioComponentInstanceNew(benchComponent(), &unit) != noErr) {
@@ -81,7 +87,17 @@ void renderVoices(benchmark::State& state, std::initializer_list<Setting> settin
     for (int i = 0; i < 20; ++i)
         renderSlice();
 
+    QuorvelGrainDisplay shot{};
+    auto readGrains = [&] {
+        UInt32 size = sizeof shot;
+        AudioUnitGetProperty(unit, kQuorvelProperty_GrainDisplay, kAudioUnitScope_Global, 0, &shot, &size);
+    };
+    if (grainDisplay)
+        readGrains();
+    UInt32 slices = 0;
     for (auto _ : state) {
+        if (grainDisplay && ++slices % 30 == 0)
+            readGrains();
         if (renderSlice() != noErr) {
             state.SkipWithError("render failed");
             break;
@@ -97,6 +113,10 @@ void renderVoices(benchmark::State& state, std::initializer_list<Setting> settin
 }
 
 void BM_Quorvel_Construction(benchmark::State& state) { renderVoices(state, {}, UInt32(state.range(0))); }
+void BM_Quorvel_ConstructionGrainDisplay(benchmark::State& state)
+{
+    renderVoices(state, {}, UInt32(state.range(0)), 0, true);
+}
 
 void BM_Quorvel_Dense(benchmark::State& state)
 {
@@ -131,6 +151,7 @@ void BM_Quorvel_WorseCase(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Quorvel_Construction)->Arg(1)->Arg(6);
+BENCHMARK(BM_Quorvel_ConstructionGrainDisplay)->Arg(1)->Arg(6);
 BENCHMARK(BM_Quorvel_Dense)->Arg(1)->Arg(6);
 BENCHMARK(BM_Quorvel_WorstCase)->Arg(1)->Arg(6);
 BENCHMARK(BM_Quorvel_WorseCase)->Arg(1)->Arg(6);

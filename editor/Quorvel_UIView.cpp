@@ -14,6 +14,8 @@
 #include "platform/au/AudioComponent.h"
 #include "platform/ui/AssertionHandler.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Window.h"
+#include "plugin/QuorvelGrainDisplay.h"
 #include "plugin/QuorvelProperties.h"
 
 #include <cmath>
@@ -64,6 +66,7 @@ Quorvel_UIView::Quorvel_UIView(const ui::Rect& frame) : ui::View(frame) {}
 
 Quorvel_UIView::~Quorvel_UIView()
 {
+    grainTimer_.stop();
     priv_removeListeners();
     ui::NotificationCenter::defaultCenter().removeObserver(this);
     // The waveform view only refers to the samples and never reads them while it goes.
@@ -223,6 +226,7 @@ void Quorvel_UIView::setAU(AudioUnit au)
     globalSampleRate = rate.value_or(44100.0);
 
     priv_addListeners();
+    grainTimer_.startRepeating(1.0 / kGrainFramesPerSecond, [this] { priv_updateGrainDisplay(); });
     // A failed read is logged by the assertion handler and ends the synchronisation;
     // the binding and the host carry on.
     try {
@@ -408,4 +412,27 @@ void Quorvel_UIView::readLoopBounds()
     loopView->setLoopIndexLow(loopIndexes[0]);
     loopView->setLoopIndexHigh(loopIndexes[1]);
     loopView->setNeedsDisplay(true);
+}
+
+// ---- Grains ------------------------------------------------------------------------
+
+void Quorvel_UIView::priv_updateGrainDisplay()
+{
+    // Only while the editor can be seen: a closed or hidden editor asks for nothing,
+    // so the instrument stops gathering grains.
+    ui::Window* shown = window();
+    if (mAU == nullptr || shown == nullptr || !shown->isVisible())
+        return;
+    QuorvelGrainDisplay shot;
+    UInt32 size = sizeof shot;
+    const OSStatus status =
+        AudioUnitGetProperty(mAU, kQuorvelProperty_GrainDisplay, kAudioUnitScope_Global, 0, &shot, &size);
+    if (status == kAudioUnitErr_InvalidProperty) {
+        grainTimer_.stop();  // an instrument without grains to show
+        return;
+    }
+    if (status != noErr || size != sizeof shot || shot.sequence == shownGrainSequence_)
+        return;
+    shownGrainSequence_ = shot.sequence;
+    waveDisplay->setGrainDisplay(shot);
 }

@@ -17,6 +17,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewClassRegistry.h"
 
@@ -59,6 +60,10 @@ public:
     void priv_removeListeners();
     void priv_eventListener(void* object, const AudioUnitEvent* event, AudioUnitParameterValue value);
     void priv_synchronizeUIWithParameterValues();
+    // The grains sounding in the instrument, read on the editor's own timer while the
+    // editor is shown, and drawn over the waveform.
+    static constexpr double kGrainFramesPerSecond = 40.0;
+    void priv_updateGrainDisplay();
 
     // The main view's own behaviour.
     void drawRect(const quorvel::ui::Rect& rect, quorvel::ui::GraphicsContext& context) override;
@@ -217,4 +222,6 @@ private:
     bool hasAudioData = false;
     quorvel::SampleBuffer audioData;
     std::array<UInt32, 2> loopIndexes{};
+    quorvel::ui::Timer grainTimer_;
+    UInt32 shownGrainSequence_ = 0;
 };

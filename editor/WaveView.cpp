@@ -1,5 +1,7 @@
 #include "editor/WaveView.h"
 
+#include "editor/GrainOverlay.h"
+
 #include "platform/ui/GraphicsContext.h"
 
 #include <algorithm>
@@ -87,9 +89,20 @@ void WaveView::plot()
 
 void WaveView::drawRect(const ui::Rect&, ui::GraphicsContext& context)
 {
-    if (!mCurveColor)
+    if (mCurveColor)
+        context.fill(mCurvePath.translated(0.5, 0.5), *mCurveColor);
+    drawGrains(context, bounds(), grains_);
+}
+
+void WaveView::setGrainDisplay(const quorvel::QuorvelGrainDisplay& shot)
+{
+    // Nothing sounded before and nothing sounds now: the picture stays as it is.
+    if (shot.grainCount == 0 && shot.voiceCount == 0 && grains_.grainCount == 0 && grains_.voiceCount == 0) {
+        grains_.sequence = shot.sequence;
         return;
-    context.fill(mCurvePath.translated(0.5, 0.5), *mCurveColor);
+    }
+    grains_ = shot;
+    setNeedsDisplay(true);
 }
 
 void WaveView::mouseEntered(const ui::MouseEvent&) { setToolTip(filePath); }

@@ -12,6 +12,7 @@
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/View.h"
+#include "plugin/QuorvelGrainDisplay.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,9 @@ public:
     void preparePlotData();
     void plot();
     void setAudioPathForTooltip(const std::string& path) { filePath = path; }
+    // The grains sounding now, drawn over the waveform (GrainOverlay.h); redraws.
+    void setGrainDisplay(const quorvel::QuorvelGrainDisplay& shot);
+    const quorvel::QuorvelGrainDisplay& grainDisplay() const { return grains_; }
 
     void drawRect(const ui::Rect& rect, ui::GraphicsContext& context) override;
     void mouseEntered(const ui::MouseEvent& event) override;
@@ -56,6 +60,7 @@ private:
     ui::BezierPath mCurvePath;
     bool reverse = false;
     std::string filePath;
+    quorvel::QuorvelGrainDisplay grains_{};
 };
 
 }
