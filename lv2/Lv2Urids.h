@@ -38,6 +38,8 @@ struct Lv2Urids {
         sample = m(kSampleUri);
         loopStart = m(kLoopStartUri);
         loopEnd = m(kLoopEndUri);
+        grainDisplay = m(kGrainDisplayUri);
+        atomChunk = m(LV2_ATOM__Chunk);
         maxBlockLength = m(LV2_BUF_SIZE__maxBlockLength);
         freeWheeling = m(LV2_CORE__freeWheeling);
     }
@@ -47,6 +49,7 @@ struct Lv2Urids {
     LV2_URID midiEvent;
     LV2_URID patchSet, patchGet, patchProperty, patchValue;
     LV2_URID sample, loopStart, loopEnd;
+    LV2_URID grainDisplay, atomChunk;
     LV2_URID maxBlockLength;
     LV2_URID freeWheeling;
 };

@@ -231,6 +231,7 @@ void QuorvelLv2::run(std::uint32_t frames)
     if (announcePending_)
         announce();
     handleEvents(frames);
+    sendGrainDisplay(frames);
     if (notifying_)
         lv2_atom_forge_pop(&forge_, &notifyFrame_);
     notifying_ = false;
@@ -392,6 +393,13 @@ void QuorvelLv2::handlePatchSet(const LV2_Atom_Object* set)
     if (property == nullptr || value == nullptr || property->type != urids_.atomUrid)
         return;
     const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+    if (key == urids_.grainDisplay) {
+        if (value->type == urids_.atomBool && value->size >= sizeof(std::int32_t)) {
+            grainDisplayWanted_ = reinterpret_cast<const LV2_Atom_Bool*>(value)->body != 0;
+            framesSinceGrains_ = 0;
+        }
+        return;
+    }
     if (key == urids_.sample) {
         if (value->type != urids_.atomPath && value->type != urids_.atomString)
             return;
@@ -524,6 +532,41 @@ void QuorvelLv2::announce()
     });
     // What did not fit goes out with the next cycle.
     announcePending_ = !ok;
+}
+
+// The grains sounding, for a UI that asked: read from the instrument after the cycle's
+// rendering (a copy of a fixed size, no wait) and sent only while new, at most
+// kGrainMessagesPerSecond times a second, cut after the last grain.
+void QuorvelLv2::sendGrainDisplay(std::uint32_t frames)
+{
+    if (!grainDisplayWanted_ || !notifying_)
+        return;
+    framesSinceGrains_ += frames;
+    const auto interval = static_cast<std::uint64_t>(std::ceil(rate_ / kGrainMessagesPerSecond));
+    if (framesSinceGrains_ < interval)
+        return;
+    QuorvelGrainDisplay& shot = grainShot_;
+    UInt32 size = sizeof shot;
+    if (AudioUnitGetProperty(instrument_.unit(), kQuorvelProperty_GrainDisplay, kAudioUnitScope_Global, 0, &shot,
+                             &size) != noErr ||
+        shot.sequence == grainsSent_)
+        return;
+    const auto bytes = static_cast<std::uint32_t>(offsetof(QuorvelGrainDisplay, grains) +
+                                                  std::min(shot.grainCount, QuorvelGrainDisplay::kMaxGrains) *
+                                                      sizeof(QuorvelGrainDisplay::Grain));
+    LV2_Atom_Forge_Frame frame;
+    if (lv2_atom_forge_frame_time(&forge_, 0) == 0 || lv2_atom_forge_object(&forge_, &frame, 0, urids_.patchSet) == 0)
+        return;
+    lv2_atom_forge_key(&forge_, urids_.patchProperty);
+    lv2_atom_forge_urid(&forge_, urids_.grainDisplay);
+    lv2_atom_forge_key(&forge_, urids_.patchValue);
+    const bool written = lv2_atom_forge_atom(&forge_, bytes, urids_.atomChunk) != 0 &&
+                         lv2_atom_forge_write(&forge_, &shot, bytes) != 0;
+    lv2_atom_forge_pop(&forge_, &frame);
+    if (written) {
+        grainsSent_ = shot.sequence;
+        framesSinceGrains_ = 0;
+    }
 }
 
 LV2_Worker_Status QuorvelLv2::workResponse(std::uint32_t size, const void* data)

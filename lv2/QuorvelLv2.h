@@ -22,6 +22,7 @@
 #include "lv2/Lv2Urids.h"
 #include "lv2/QuorvelLv2Uris.h"
 #include "lv2/SampleJobs.h"
+#include "plugin/QuorvelGrainDisplay.h"
 #include "host/common/CaptureBuffer.h"
 
 #include <lv2/atom/forge.h>
@@ -89,6 +90,7 @@ private:
     void takeRestore();
     void startNotifications();
     void announce();
+    void sendGrainDisplay(std::uint32_t frames);
     void takeAnnouncement(const SampleAnnouncement& a, const char* path);
 
     // worker and restore
@@ -140,6 +142,11 @@ private:
     LV2_Atom_Forge_Frame notifyFrame_{};
     bool notifying_ = false;
     bool announcePending_ = false;
+    // The UI asked for the grains; frames since the last message of them.
+    bool grainDisplayWanted_ = false;
+    std::uint64_t framesSinceGrains_ = 0;
+    UInt32 grainsSent_ = 0;  // the snapshot last sent
+    QuorvelGrainDisplay grainShot_{};
     SampleAnnouncement announced_{};
     std::array<char, kMaxPathBytes + 1> announcedPath_{};
     // What the instrument holds once the sample jobs out are done, as far as this

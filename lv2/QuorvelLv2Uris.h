@@ -18,6 +18,12 @@ inline constexpr const char* kPresetUriPrefix = "https://quorvel.org/lv2/quorvel
 inline constexpr const char* kSampleUri = "https://quorvel.org/lv2/quorvel#sample";
 inline constexpr const char* kLoopStartUri = "https://quorvel.org/lv2/quorvel#loopStart";
 inline constexpr const char* kLoopEndUri = "https://quorvel.org/lv2/quorvel#loopEnd";
+// Between the plug-in and its UI only: the UI sets it true when it opens and false
+// when it closes; while it is true the plug-in sets it, at most kGrainMessagesPerSecond
+// times a second, to an atom:Chunk holding the grains sounding (QuorvelGrainDisplay,
+// cut after its last grain).
+inline constexpr const char* kGrainDisplayUri = "https://quorvel.org/lv2/quorvel#grainDisplay";
+inline constexpr std::uint32_t kGrainMessagesPerSecond = 30;
 
 inline constexpr const char* kBinaryName = "quorvel_lv2.so";
 inline constexpr const char* kUiBinaryName = "quorvel_lv2_ui.so";

@@ -225,6 +225,7 @@ OSStatus EditorProxy::getPropertyInfo(AudioUnitPropertyID id, UInt32* size, Bool
     case kQuorvelProperty_FilePath: bytes = kMaxFilePathBytes; canWrite = true; break;
     case kQuorvelProperty_FilePathLength: bytes = sizeof(UInt32); break;
     case kQuorvelProperty_LoopBounds: bytes = 2 * sizeof(UInt32); canWrite = true; break;
+    case kQuorvelProperty_GrainDisplay: bytes = sizeof(QuorvelGrainDisplay); break;
     default: return kAudioUnitErr_InvalidProperty;
     }
     if (size != nullptr)
@@ -264,9 +265,26 @@ OSStatus EditorProxy::getProperty(AudioUnitPropertyID id, void* data, UInt32* si
         const std::array<UInt32, 2> bounds{loopStart_, loopStop_};
         return writeValue(data, size, bounds);
     }
+    case kQuorvelProperty_GrainDisplay:
+        return writeValue(data, size, grains_);
     default:
         return kAudioUnitErr_InvalidProperty;
     }
+}
+
+void EditorProxy::grainsArrived(const void* data, std::uint32_t size)
+{
+    constexpr std::size_t header = offsetof(QuorvelGrainDisplay, grains);
+    if (data == nullptr || size < header || size > sizeof(QuorvelGrainDisplay))
+        return;
+    QuorvelGrainDisplay shot{};
+    std::memcpy(&shot, data, size);
+    // What the message says it holds, no more than it carries.
+    const auto carried = static_cast<UInt32>((size - header) / sizeof(QuorvelGrainDisplay::Grain));
+    shot.grainCount = std::min({shot.grainCount, carried, QuorvelGrainDisplay::kMaxGrains});
+    shot.voiceCount = std::min(shot.voiceCount, QuorvelGrainDisplay::kMaxVoices);
+    shot.sequence = grains_.sequence + 1;
+    grains_ = shot;
 }
 
 OSStatus EditorProxy::setProperty(AudioUnitPropertyID id, const void* data, UInt32 size)

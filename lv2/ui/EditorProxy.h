@@ -16,6 +16,7 @@
 // Main (UI) thread only.
 
 #include "lv2/QuorvelLv2Uris.h"
+#include "plugin/QuorvelGrainDisplay.h"
 #include "platform/au/AUEventListener.h"
 #include "platform/au/AudioUnitTypes.h"
 
@@ -54,6 +55,9 @@ public:
     void sampleAnnounced(const std::string& path);
     void loopStartAnnounced(std::uint32_t frames);
     void loopEndAnnounced(std::uint32_t frames);
+    // The grains the plug-in sent: `size` bytes of a QuorvelGrainDisplay, cut after
+    // its last grain.                                                        // CT
+    void grainsArrived(const void* data, std::uint32_t size);
 
     // The instance calls, served here (see EditorProxy.cpp).
     OSStatus getPropertyInfo(AudioUnitPropertyID id, UInt32* size, Boolean* writable);
@@ -87,6 +91,7 @@ private:
     std::uint32_t loopStop_ = 0;
     std::string pathSentByEditor_;  // its own hand-over, not announced back to it
     bool wholeFileLoopPending_ = false;
+    QuorvelGrainDisplay grains_{};
 };
 
 } // namespace quorvel::lv2

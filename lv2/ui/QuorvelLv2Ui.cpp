@@ -116,13 +116,17 @@ QuorvelLv2Ui* QuorvelLv2Ui::create(const char* bundlePath, LV2UI_Write_Function 
         resize->ui_resize(resize->handle, int(size.width), int(size.height));
     *widget = reinterpret_cast<LV2UI_Widget>(self->window_->nativeId());
 
-    // The plug-in answers with its sample and loop bounds.
+    // The plug-in answers with its sample and loop bounds, and sends the grains
+    // sounding while this UI is open.
     self->sendPatch(self->urids_.patchGet, 0, nullptr);
+    self->sendPatch(self->urids_.patchSet, self->urids_.grainDisplay,
+                    [&] { lv2_atom_forge_bool(&self->forge_, true); });
     return self.release();
 }
 
 QuorvelLv2Ui::~QuorvelLv2Ui()
 {
+    sendPatch(urids_.patchSet, urids_.grainDisplay, [&] { lv2_atom_forge_bool(&forge_, false); });
     window_.reset();  // the editor's views first, then the instance they are bound to
     proxy_.reset();
 }
@@ -179,6 +183,10 @@ void QuorvelLv2Ui::portEvent(std::uint32_t port, std::uint32_t size, std::uint32
     if (property == nullptr || value == nullptr || property->type != urids_.atomUrid)
         return;
     const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+    if (key == urids_.grainDisplay && value->type == urids_.atomChunk) {
+        proxy_->grainsArrived(LV2_ATOM_BODY_CONST(value), value->size);
+        return;
+    }
     if (key == urids_.sample && value->type == urids_.atomPath) {
         const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
         proxy_->sampleAnnounced(std::string(text, strnlen(text, value->size)));

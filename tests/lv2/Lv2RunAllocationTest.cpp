@@ -116,6 +116,15 @@ TEST_F(Lv2RunAllocationTest, CyclesOfEveryKindAllocateNothing)
     EXPECT_GT(loudest, 0.01);  // the cycles really played
 }
 
+TEST_F(Lv2RunAllocationTest, CyclesSendingTheGrainsToAUiAllocateNothing)
+{
+    host->setGrainDisplay(0, true);
+    std::thread audio([&] { playCycles(0, 64); });
+    audio.join();
+    EXPECT_EQ(gInRun, 0);
+    EXPECT_GT(host->announced().grainMessages, 10u) << "the grains went out";
+}
+
 TEST_F(Lv2RunAllocationTest, CyclesOnAudioThreadsNeverSeenBeforeAllocateNothing)
 {
     // A host that starts a new audio thread when the user changes the device, or one

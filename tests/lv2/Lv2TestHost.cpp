@@ -170,6 +170,18 @@ void Lv2TestHost::setLoopBound(std::uint32_t frame, bool start, std::int32_t val
     lv2_atom_forge_pop(&forge_, &object);
 }
 
+void Lv2TestHost::setGrainDisplay(std::uint32_t frame, bool wanted)
+{
+    LV2_Atom_Forge_Frame object;
+    lv2_atom_forge_frame_time(&forge_, frame);
+    lv2_atom_forge_object(&forge_, &object, 0, world_.map(LV2_PATCH__Set));
+    lv2_atom_forge_key(&forge_, world_.map(LV2_PATCH__property));
+    lv2_atom_forge_urid(&forge_, world_.map(kGrainDisplayUri));
+    lv2_atom_forge_key(&forge_, world_.map(LV2_PATCH__value));
+    lv2_atom_forge_bool(&forge_, wanted);
+    lv2_atom_forge_pop(&forge_, &object);
+}
+
 void Lv2TestHost::getProperties(std::uint32_t frame)
 {
     LV2_Atom_Forge_Frame object;
@@ -216,6 +228,7 @@ void Lv2TestHost::run(std::uint32_t frames, float* left, float* right)
 void Lv2TestHost::readNotifications()
 {
     const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(notify_.data());
+    announced_.grainMessagesThisCycle = 0;
     if (sequence->atom.type != world_.map(LV2_ATOM__Sequence))
         return;
     LV2_ATOM_SEQUENCE_FOREACH (sequence, ev) {
@@ -237,6 +250,13 @@ void Lv2TestHost::readNotifications()
             announced_.loopStart = reinterpret_cast<const LV2_Atom_Int*>(value)->body;
         else if (key == world_.map(kLoopEndUri))
             announced_.loopEnd = reinterpret_cast<const LV2_Atom_Int*>(value)->body;
+        else if (key == world_.map(kGrainDisplayUri) && value->type == world_.map(LV2_ATOM__Chunk)) {
+            ++announced_.grainMessages;
+            ++announced_.grainMessagesThisCycle;
+            announced_.largestGrainMessage = std::max(announced_.largestGrainMessage, lv2_atom_total_size(&ev->body));
+            if (value->size >= 16)
+                announced_.lastGrainCount = static_cast<const std::uint32_t*>(LV2_ATOM_BODY_CONST(value))[3];
+        }
     }
 }
 

@@ -33,6 +33,11 @@ struct Announced {
     std::optional<std::string> sample;
     std::optional<std::int32_t> loopStart;
     std::optional<std::int32_t> loopEnd;
+    // Grain messages (atom:Chunk values of the grain display), by cycle.
+    std::uint32_t grainMessages = 0;
+    std::uint32_t largestGrainMessage = 0;
+    std::uint32_t grainMessagesThisCycle = 0;
+    std::uint32_t lastGrainCount = 0;
 };
 
 class Lv2World {
@@ -86,6 +91,8 @@ public:
     void setSamplePath(std::uint32_t frame, const std::string& path);
     void setLoopBound(std::uint32_t frame, bool start, std::int32_t value);
     void getProperties(std::uint32_t frame);
+    // What the plug-in's UI says when it opens (true) and closes (false).
+    void setGrainDisplay(std::uint32_t frame, bool wanted);
 
     // Runs one cycle of `frames` into left/right (which must hold that many), then
     // delivers the worker's answers.
