@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "scratch" /
-                         ("grains-" + std::to_string(GetParam()) + "-" + std::to_string(::getpid())));
+                         ("grains-" + std::to_string(GetParam()) + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         const std::string sample = (dir / "tone.wav").string();
