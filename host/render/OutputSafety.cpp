@@ -1,5 +1,7 @@
 #include "host/render/OutputSafety.h"
 
+#include "platform/cf/AtomicFileWriter.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -75,9 +77,12 @@ std::string findOutputClash(const RenderOptions& options)
 
 std::string checkStateFolderWritable(const std::string& path)
 {
+    if (const std::string refused = AtomicFileWriter::checkDestination(path); !refused.empty())
+        return "--save-state: Could not write '" + path + "': " + refused;
+    // A device or a pipe is written straight into, not replaced: nothing to probe.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return "--save-state: Could not write '" + path + "': it is a folder; name a file";
+    if (::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+        return {};
     // The state is written beside its destination and renamed; a probe made the same
     // way tells now what the end of the render would find.
     const std::string probe = path + ".probe-" + std::to_string(::getpid());

@@ -59,30 +59,21 @@ bool SoundFileWriter::open(const std::string& path, int sampleRate)
     if (format == 0)
         return fail("Could not write '" + path + "': unknown file type (use .wav, .flac or .aiff)");
 
-    // The temporary file lives in the destination's folder so that the final rename
-    // stays on one file system and is atomic.
-    std::vector<char> name(path.begin(), path.end());
-    const char suffix[] = ".partial-XXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        return fail("Could not write '" + path + "': " + std::strerror(errno));
-    temporaryPath_ = name.data();
-    // mkstemp makes the file private; give it the permissions any new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // Beside the destination, so that the final rename stays on one file system and
+    // is atomic; or straight into a device or pipe the user named.
+    if (!output_.open(path))
+        return fail(output_.error());
+    temporaryPath_ = output_.temporaryPath();
+    const int fd = output_.descriptor();
 
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 2;
     info.format = format;
-    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (file_ == nullptr) {
-        const std::string reason = sf_strerror(nullptr);
-        ::close(fd);
-        return fail("Could not write '" + path + "': " + reason);
-    }
+    // The descriptor stays the atomic writer's (close_desc false).
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (file_ == nullptr)
+        return fail("Could not write '" + path + "': " + sf_strerror(nullptr));
     // Integer formats: a sample beyond full scale is clipped instead of wrapping round.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // The peak chunk carries the time of writing; without it the same render always
@@ -111,8 +102,8 @@ bool SoundFileWriter::commit()
     file_ = nullptr;
     if (closed != 0)
         return fail("Could not write '" + path_ + "': " + sf_error_number(closed));
-    if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0)
-        return fail("Could not write '" + path_ + "': " + std::strerror(errno));
+    if (!output_.commit())
+        return fail(output_.error());
     temporaryPath_.clear();
     return true;
 }
@@ -123,10 +114,8 @@ void SoundFileWriter::abandon()
         sf_close(file_);
         file_ = nullptr;
     }
-    if (!temporaryPath_.empty()) {
-        std::remove(temporaryPath_.c_str());
-        temporaryPath_.clear();
-    }
+    output_.abandon();
+    temporaryPath_.clear();
 }
 
 } // namespace quorvel

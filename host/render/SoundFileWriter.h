@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/cf/AtomicFileWriter.h"
+
 #include <cstddef>
 #include <string>
 
@@ -9,9 +11,10 @@ namespace quorvel {
 
 // Writes stereo frames to a sound file whose type follows the extension of its path:
 // .wav as 32-bit float, .flac and .aiff/.aif as 24-bit integers (clipped, never
-// wrapped). The frames go to a temporary file beside the destination, which takes its
-// place only in commit(), so a run that fails or is abandoned leaves the destination
-// as it was. Main-thread work: it writes to disk.
+// wrapped). The frames go through an AtomicFileWriter: a temporary file beside the
+// destination, which takes its place only in commit(), so a run that fails or is
+// abandoned leaves the destination as it was (a character device or a named pipe is
+// written straight into). Main-thread work: it writes to disk.
 class SoundFileWriter {
 public:
     SoundFileWriter() = default;
@@ -40,6 +43,7 @@ private:
     bool fail(const std::string& what);
 
     sf_private_tag* file_ = nullptr;
+    AtomicFileWriter output_;
     std::string path_;
     std::string temporaryPath_;
     std::string error_;

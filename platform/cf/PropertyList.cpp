@@ -1,5 +1,6 @@
 #include "platform/cf/PropertyList.h"
 
+#include "platform/cf/AtomicFileWriter.h"
 #include "platform/cf/CFArray.h"
 #include "platform/cf/CFBoolean.h"
 #include "platform/cf/CFDictionary.h"
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <cerrno>
@@ -307,20 +307,12 @@ bool PropertyList::writeFile(const std::string& path, CFPropertyListRef tree, st
         setError(error, path + ": " + reason);
         return false;
     }
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), CFDataGetLength(data));
-            out.close();
-            written = out.good();
-        }
-    }
+    AtomicFileWriter file;
+    const bool written = file.open(path) &&
+                         file.write(CFDataGetBytePtr(data), std::size_t(CFDataGetLength(data))) && file.commit();
     CFRelease(data);
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        setError(error, path + ": cannot write the property-list file; check that its folder exists and is writable");
+    if (!written) {
+        setError(error, path + ": cannot write the property-list file: " + file.reason());
         return false;
     }
     return true;

@@ -25,8 +25,9 @@ public:
 
     // Reads a file. On failure answers null and an error that names the file. // CT
     static CFPropertyListRef readFile(const std::string& path, std::string* error);
-    // Writes a file through a temporary file and a rename, so that a failed write
-    // leaves an existing file as it was. The error names the file. // CT
+    // Writes a file through AtomicFileWriter: a failed write leaves an existing file as
+    // it was; a character device or a named pipe is written straight into. The error
+    // names the file and the system's reason. // CT
     static bool writeFile(const std::string& path, CFPropertyListRef tree, std::string* error);
 };
 

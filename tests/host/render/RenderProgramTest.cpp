@@ -231,7 +231,7 @@ TEST_F(RenderProgramTest, ARenderEndedByASignalLeavesNoFileBehind)
         }
         auto partialExists = [&] {
             for (const auto& entry : fs::directory_iterator(dir.path()))
-                if (entry.path().filename().string().rfind("out.wav.partial-", 0) == 0 && fs::file_size(entry) > 0)
+                if (entry.path().filename().string().rfind("out.wav.tmp-", 0) == 0 && fs::file_size(entry) > 0)
                     return true;
             return false;
         };
@@ -291,11 +291,39 @@ TEST_F(RenderProgramTest, AFileSizeLimitFailsTheWriteAndKeepsWhatWasFinished)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(test::linesOf(r.err),
                 ElementsAre("quorvel-render: --save-state: " + dir.file("s.plist") +
-                            ": cannot write the property-list file; check that its folder exists and is writable; "
-                            "the audio was written to " + dir.file("small.wav") + " and is kept"));
+                            ": cannot write the property-list file: File too large; the audio was written to " +
+                            dir.file("small.wav") + " and is kept"));
     EXPECT_EQ(test::readSoundFile(dir.file("small.wav")).frames(), 44u);
     EXPECT_FALSE(fs::exists(dir.file("s.plist")));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2) << "only in.wav and small.wav";
+}
+
+// --save-state /dev/null means "throw the state away": the state is written into the
+// device, which stays a device (renamed over, as root, it would be gone for the whole
+// machine); a named pipe gets the state through it.
+TEST_F(RenderProgramTest, AStateSavedToADeviceOrAPipeIsWrittenIntoIt)
+{
+    const std::string in = writeSample();
+    auto r = render({"--sample", in, "--out", dir.file("a.wav"), "--length", "0.01", "--save-state", "/dev/null"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    const std::string pipe = dir.file("state-pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = render({"--sample", in, "--out", dir.file("b.wav"), "--length", "0.01", "--save-state", pipe});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string state;
+    char block[4096];
+    for (ssize_t n; (n = ::read(reader, block, sizeof block)) > 0;)
+        state.append(block, std::size_t(n));
+    ::close(reader);
+    EXPECT_THAT(state, HasSubstr("<key>LoopIndexes</key>"));
+    ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // Every failure: one line on standard error, its exit status, and OUT untouched.
