@@ -391,6 +391,16 @@ void Quorvel_UIView::readFilePathAndReload()
         return;
     }
     showPathAsToolTip(path);
+    // A sample a restored state names but that did not load: the instrument plays
+    // nothing, so a waveform would mislead even if the file is back meanwhile.
+    UInt32 missing = 0;
+    size = sizeof missing;
+    if (AudioUnitGetProperty(mAU, kQuorvelProperty_SampleMissing, kAudioUnitScope_Global, 0, &missing, &size) ==
+            noErr &&
+        missing != 0) {
+        VLDisplay->setStringValue(sampleMissingText(path));
+        return;
+    }
     loadAudioFileFromPathLocal(path);
 }
 

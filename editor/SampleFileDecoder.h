@@ -46,6 +46,8 @@ struct DecodeOutcome {
 
 // Texts the read-out shows.
 std::string openFailureText(const std::string& path, DecodeKind kind);
+// The instrument names a sample that did not load when its state was restored.
+inline std::string sampleMissingText(const std::string& path) { return "sample missing :\n" + path; }
 inline constexpr const char* kSampleRateFailureText = "failed to get the sample rate. \n auto set : 44100Hz";
 // The file name: what follows the last '/'.
 std::string lastPathComponent(const std::string& path);

@@ -170,6 +170,9 @@ private:
     SampleStore store_;
     MpeZone mpe_;
     std::string filePath_;  // UTF-8 bytes, at most kMaxFilePathBytes
+    // filePath_ names a sample a restored state asked for that did not load; it is
+    // read back and saved like a loaded one, so it is not lost for good.
+    bool sampleMissing_ = false;
     const SampleStore::VoiceData* applied_ = nullptr;  // render thread: what the voices hold
     GrainDisplayChannel grainDisplay_;
 };

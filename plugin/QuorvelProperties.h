@@ -27,6 +27,10 @@
 //   kQuorvelProperty_MpeMode           set and get: UInt32, 1 plays the lower MPE zone
 //                                      (manager channel 1, members 2..16), 0 (the
 //                                      default) every channel as it is
+//   kQuorvelProperty_SampleMissing     get: UInt32, 1 while the path held names a sample
+//                                      that a restored state asked for and that did not
+//                                      load (a file moved, a drive not mounted): it is
+//                                      kept and saved again, so it loads once it is back
 //   kQuorvelProperty_MpeSlideParameter set and get: UInt32, the parameter that CC 74
 //                                      on a member channel moves for its note (Magic
 //                                      by default); MpeZone::canSlide says which may
@@ -58,6 +62,7 @@ enum QuorvelPropertyID : AudioUnitPropertyID {
     kQuorvelProperty_GrainDisplay = 64004,
     kQuorvelProperty_RenderWorkers = 64010,
     kQuorvelProperty_WaitForWorkers = 64011,
+    kQuorvelProperty_SampleMissing = 64020,
     kQuorvelProperty_AudioData = 65530,
     kQuorvelProperty_FilePath = 65531,
     kQuorvelProperty_LoopBounds = 65533,

@@ -50,6 +50,7 @@ OSStatus Quorvel::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, 
             outWritable = true;
             return noErr;
         case kQuorvelProperty_FilePathLength:
+        case kQuorvelProperty_SampleMissing:
             outDataSize = sizeof(UInt32);
             outWritable = false;
             return noErr;
@@ -99,12 +100,17 @@ OSStatus Quorvel::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
             if (!IsInitialized())
                 return kAudioUnitErr_Uninitialized;
             // The buffer holds kMaxFilePathBytes, and no longer path is ever taken.
-            if (store_.hasAudioData() && !filePath_.empty())
+            if ((store_.hasAudioData() || sampleMissing_) && !filePath_.empty())
                 std::memcpy(outData, filePath_.data(), filePath_.size());
             return noErr;
         case kQuorvelProperty_FilePathLength: {
             const auto length = UInt32(filePath_.size());
             std::memcpy(outData, &length, sizeof length);
+            return noErr;
+        }
+        case kQuorvelProperty_SampleMissing: {
+            const UInt32 missing = sampleMissing_ ? 1 : 0;
+            std::memcpy(outData, &missing, sizeof missing);
             return noErr;
         }
         case kQuorvelProperty_LoopBounds: {
@@ -193,9 +199,11 @@ OSStatus Quorvel::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
             if (inData == nullptr || inDataSize != sizeof(CFStringRef) || CFGetTypeID(inData) != kCFTypeIDString)
                 return kAudioUnitErr_InvalidPropertyValue;
             std::string path = toStdString(static_cast<CFStringRef>(inData));
-            if (path.size() > kMaxFilePathBytes)
+            // No file's path holds a NUL byte: the system would open the part before it.
+            if (path.size() > kMaxFilePathBytes || path.find('\0') != std::string::npos)
                 return kAudioUnitErr_InvalidPropertyValue;
             filePath_ = std::move(path);
+            sampleMissing_ = false;
             break;
         }
         case kQuorvelProperty_LoopBounds: {
@@ -264,7 +272,10 @@ OSStatus Quorvel::RemovePropertyValue(AudioUnitPropertyID id, AudioUnitScope sco
 OSStatus Quorvel::takeAudioData(const void* data, UInt32 bytes)
 {
     diagnostic("SetProperty : AudioData \n");
-    return store_.setAudioData(data, bytes) ? noErr : kAudioUnitErr_InvalidPropertyValue;
+    if (!store_.setAudioData(data, bytes))
+        return kAudioUnitErr_InvalidPropertyValue;
+    sampleMissing_ = false;
+    return noErr;
 }
 
 OSStatus Quorvel::takeReverseAudioData(UInt32 bytes)

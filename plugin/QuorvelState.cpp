@@ -116,7 +116,7 @@ OSStatus Quorvel::SaveState(CFPropertyListRef* outData)
     std::printf("Quorvel::SaveState hasAudioData == %d\n", hasAudioData ? 1 : 0);
     std::fflush(stdout);
 
-    if (hasAudioData)
+    if (hasAudioData || sampleMissing_)
         setData(state, "Path", filePath_.data(), filePath_.size());
 
     const SampleStore::LoopBounds bounds = store_.loopBounds();
@@ -168,6 +168,9 @@ OSStatus Quorvel::RestoreState(CFPropertyListRef inData)
         if (saved == nullptr || CFDataGetLength(saved) > CFIndex(kMaxFilePathBytes))
             return kAudioUnitErr_InvalidPropertyValue;
         path.emplace(reinterpret_cast<const char*>(CFDataGetBytePtr(saved)), std::size_t(CFDataGetLength(saved)));
+        // No file's path holds a NUL byte; the system would open the part before it.
+        if (path->find('\0') != std::string::npos)
+            return kAudioUnitErr_InvalidPropertyValue;
     }
 
     bool mpeValid = true;
@@ -206,6 +209,12 @@ OSStatus Quorvel::RestoreState(CFPropertyListRef inData)
                          "Quorvel: the saved sample was not loaded (%s); the rest of the state was restored, "
                          "load the file again to hear it.\n",
                          reason.c_str());
+            // Unless another sample plays, the state keeps naming this one: saved again,
+            // it loads once the file is back.
+            if (!store_.hasAudioData()) {
+                filePath_ = *path;
+                sampleMissing_ = true;
+            }
         }
     }
     if (bounds || loaded) {

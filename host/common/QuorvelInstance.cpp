@@ -321,6 +321,15 @@ std::optional<std::string> QuorvelInstance::samplePath()
     return path;
 }
 
+bool QuorvelInstance::sampleMissing()
+{
+    UInt32 missing = 0;
+    UInt32 size = sizeof missing;
+    return AudioUnitGetProperty(unit_, kQuorvelProperty_SampleMissing, kAudioUnitScope_Global, 0, &missing, &size) ==
+               noErr &&
+           missing != 0;
+}
+
 std::string QuorvelInstance::lastError() const
 {
     const std::string status = " (status " + std::to_string(renderStatus_) + ")";

@@ -90,6 +90,8 @@ public:
     std::optional<LoopRange> loopBounds();                                         // CT
     // The path of the sample the instrument holds; empty when it holds none.     // CT
     std::optional<std::string> samplePath();
+    // Whether that path names a sample a restored state asked for that did not load. // CT
+    bool sampleMissing();
 
     // InstrumentPort
     bool sendMidi(const MidiMessage& message, std::uint32_t offset = 0) override;                            // RT

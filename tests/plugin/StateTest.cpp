@@ -97,6 +97,26 @@ protected:
         return sound;
     }
 
+    UInt32 sampleMissing()
+    {
+        UInt32 missing = ~0u;
+        UInt32 size = sizeof missing;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kQuorvelProperty_SampleMissing, kAudioUnitScope_Global, 0, &missing, &size),
+                  noErr);
+        return missing;
+    }
+    std::string storedPath()
+    {
+        std::vector<char> bytes(10000, '\0');
+        UInt32 size = UInt32(bytes.size());
+        EXPECT_EQ(AudioUnitGetProperty(unit, kQuorvelProperty_FilePath, kAudioUnitScope_Global, 0, bytes.data(), &size),
+                  noErr);
+        UInt32 length = 0;
+        size = sizeof length;
+        AudioUnitGetProperty(unit, kQuorvelProperty_FilePathLength, kAudioUnitScope_Global, 0, &length, &size);
+        return std::string(bytes.data(), length);
+    }
+
     ScratchFolder directory;
     std::vector<AudioUnitPropertyID> notices;
 };
@@ -348,6 +368,47 @@ TEST_F(StateTest, AMissingFileKeepsParametersAndBoundsAndIsReportedOnce)
     noteOn(60);
     const auto sound = renderFor(1024);
     EXPECT_EQ(peak(sound[0]), 0.0);
+
+    // The missing sample stays named: read back, reported as missing, saved again, so
+    // the state loads it once the file is back.
+    EXPECT_EQ(sampleMissing(), 1u);
+    EXPECT_EQ(storedPath(), missing);
+    CFDictionaryRef again = save();
+    EXPECT_EQ(bytesOf(again, "Path"), std::vector<UInt8>(missing.begin(), missing.end()));
+    writeWav(missing, stereoSine(4410), 44100);
+    open(Layout{});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(restore(again), noErr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    CFRelease(again);
+    EXPECT_TRUE(instrument().sampleStore().hasAudioData()) << "back, it loads";
+    EXPECT_EQ(sampleMissing(), 0u);
+}
+
+// No file's path holds a NUL byte: a state or a path set naming one is refused whole,
+// instead of loading the part before it and saving the NUL back.
+TEST_F(StateTest, APathHoldingANulByteIsRefused)
+{
+    const std::string file = directory.file("a.wav");
+    writeWav(file, stereoSine(4410), 44100);
+    CFDictionaryRef saved = save();
+    CFMutableDictionaryRef state = CFDictionaryCreateMutableCopy(nullptr, 0, saved);
+    CFRelease(saved);
+    const std::string withNul = file + std::string(1, '\0') + "tail";
+    CFDataRef path = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(withNul.data()), CFIndex(withNul.size()));
+    CFDictionarySetValue(state, CFSTR("Path"), path);
+    CFRelease(path);
+    EXPECT_EQ(restore(state), kAudioUnitErr_InvalidPropertyValue);
+    CFRelease(state);
+    EXPECT_FALSE(instrument().sampleStore().hasAudioData());
+    EXPECT_EQ(instrument().filePath(), "");
+
+    CFStringRef string = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(withNul.data()),
+                                                 CFIndex(withNul.size()), kCFStringEncodingUTF8, false);
+    ASSERT_NE(string, nullptr);
+    EXPECT_EQ(setProperty(kQuorvelProperty_FilePath, string, sizeof(CFStringRef)), kAudioUnitErr_InvalidPropertyValue);
+    CFRelease(string);
+    EXPECT_EQ(instrument().filePath(), "");
 }
 
 } // namespace
