@@ -1,6 +1,9 @@
 #include "host/quorvel/StandaloneSession.h"
 
 #include "host/quorvel/StateFolder.h"
+#include "plugin/QuorvelParameters.h"
+#include "platform/cf/AtomicFileWriter.h"
+#include "platform/cf/RunLoop.h"
 #include "platform/au/AUEventListener.h"
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFDictionary.h"
@@ -8,9 +11,16 @@
 #include "platform/cf/CFString.h"
 #include "platform/cf/PropertyList.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+
+#include <fcntl.h>
+#include <stdio.h>
 
 namespace quorvel {
 
@@ -59,6 +69,32 @@ std::optional<double> loopRateIn(const std::string& stateFile)
     return rate;
 }
 
+// "2026-12-31T23-59-07": sorts by time and holds no colon, which some file managers
+// and file systems do not like.
+std::string timestamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%S", &local);
+    return text;
+}
+
+// Renames without replacing anything already there; "" or the system's reason.
+std::string renameAside(const std::string& from, std::string& to)
+{
+    const std::string base = to;
+    for (int n = 2; n < 100; ++n) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return {};
+        if (errno != EEXIST)
+            return std::strerror(errno);
+        to = base + "-" + std::to_string(n);
+    }
+    return std::strerror(EEXIST);
+}
+
 std::string absolutePath(const std::string& path)
 {
     std::error_code ec;
@@ -73,10 +109,17 @@ StandaloneSession::StandaloneSession(RunLoop& controlLoop, StatusHandler status)
 {
 }
 
-StandaloneSession::~StandaloneSession() { stop(); }
+StandaloneSession::~StandaloneSession()
+{
+    stop();
+    controlLoop_.cancel(this);
+}
 
 bool StandaloneSession::openInstrument(const StandaloneOptions& options)
 {
+    // A run killed while it wrote one of them left its temporary file behind.
+    AtomicFileWriter::removeLeftovers(StateFolder::autosavePath());
+    AtomicFileWriter::removeLeftovers(StateFolder::recentPath());
     recent_.load();
     if (!instrument_.open()) {
         error_ = instrument_.error();
@@ -109,9 +152,8 @@ bool StandaloneSession::restoreStartState(const StandaloneOptions& options)
             error_ = "--state: " + instrument_.error();
             return false;
         }
-    } else if (std::filesystem::exists(StateFolder::autosavePath())) {
-        if (!restore(StateFolder::autosavePath(), "the last state"))
-            status_("the last state was not restored: " + instrument_.error() + "; starting fresh");
+    } else {
+        restoreLastState();
     }
     return true;
 }
@@ -155,6 +197,7 @@ StandaloneSession::StartResult StandaloneSession::start(const StandaloneOptions&
         return StartResult::failed;
     }
     running_ = true;
+    scheduleAutosave();
     makeConnections(options);
     return StartResult::ok;
 }
@@ -174,6 +217,7 @@ StandaloneSession::StartResult StandaloneSession::startInBackground(const Standa
     if (!restoreStartState(options))
         return StartResult::failed;
     running_ = true;
+    scheduleAutosave();
     engine_->connectInBackground(options.clientName);
     return StartResult::ok;
 }
@@ -182,15 +226,85 @@ bool StandaloneSession::restore(const std::string& path, const std::string& what
 {
     if (!instrument_.restoreState(path))
         return false;
-    // The instrument keeps the rest of a state whose sample is gone; the user should
-    // know why it is silent.
+    // The instrument keeps the rest of a state whose sample is gone, and keeps naming
+    // the sample; the user should know why it is silent.
     const std::string wanted = samplePathIn(path);
     if (!wanted.empty()) {
         const auto held = instrument_.samplePath();
-        if (!held || *held != wanted)
+        if (instrument_.sampleMissing())
+            status_(what + ": the sample '" + wanted + "' is missing; it stays named in the state and loads once "
+                           "it is back, or load another with Load Sample");
+        else if (!held || *held != wanted)
             status_(what + ": the sample '" + wanted + "' could not be loaded; load it again with Load Sample");
     }
     return true;
+}
+
+// A last state that cannot be applied now (saved by a newer version, unreadable for
+// the moment) is still the user's: it is moved aside under a dated name before
+// anything can be saved over it, or, when even that fails, left alone for the whole run.
+void StandaloneSession::restoreLastState()
+{
+    const std::string last = StateFolder::autosavePath();
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(last, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return;
+    std::string reason;
+    if (ec)
+        reason = "'" + last + "': " + ec.message();
+    else if (restore(last, "the last state"))
+        return;
+    else
+        reason = instrument_.error();
+    std::string aside = last + ".refused-" + timestamp();
+    const std::string moveFailure = ec ? ec.message() : renameAside(last, aside);
+    if (moveFailure.empty()) {
+        status_("the last state was not restored (" + reason + "); it is kept as '" + aside + "'; starting fresh");
+        return;
+    }
+    keepLastState_ = true;
+    status_("the last state was not restored (" + reason + ") and could not be moved aside (" + moveFailure +
+            "); it stays as it was and this run will not save over it: use Save State to keep what you play");
+}
+
+StateAutosave::Snapshot StandaloneSession::snapshot()
+{
+    StateAutosave::Snapshot now;
+    for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
+        now.parameters.push_back(instrument_.parameter(id).value_or(0.0f));
+    if (const auto loop = instrument_.loopBounds()) {
+        now.loopStart = loop->start;
+        now.loopStop = loop->stop;
+    }
+    now.samplePath = instrument_.samplePath().value_or(std::string());
+    return now;
+}
+
+void StandaloneSession::scheduleAutosave()
+{
+    controlLoop_.performAfter(kAutosaveCheckSeconds, [this] {
+        if (!running_)
+            return;
+        if (!keepLastState_ && autosave_.due(snapshot(), StateAutosave::Clock::now())) {
+            std::string reason;
+            if (saveLastState(reason))
+                autosave_.saved();
+            else if (autosave_.failed(StateAutosave::Clock::now()))
+                status_("the state could not be kept as it changed: " + reason);
+        }
+        scheduleAutosave();
+    }, this);
+}
+
+bool StandaloneSession::saveLastState(std::string& reason)
+{
+    if (!StateFolder::make(&reason))
+        return false;
+    if (instrument_.saveState(StateFolder::autosavePath()))
+        return true;
+    reason = instrument_.error();
+    return false;
 }
 
 void StandaloneSession::stop()
@@ -198,12 +312,14 @@ void StandaloneSession::stop()
     if (!running_)
         return;
     running_ = false;
+    controlLoop_.cancel(this);
     engine_->deactivate();
     std::string reason;
-    if (!StateFolder::make(&reason))
+    if (keepLastState_)
+        status_("the state was not kept for the next start: the last state that could not be restored is left as "
+                "it was");
+    else if (!saveLastState(reason))
         status_("the state was not kept for the next start: " + reason);
-    else if (!instrument_.saveState(StateFolder::autosavePath()))
-        status_("the state was not kept for the next start: " + instrument_.error());
     engine_.reset();
 }
 

@@ -5,6 +5,7 @@
 #include "host/quorvel/ControllerMap.h"
 #include "host/quorvel/JackEngine.h"
 #include "host/quorvel/RecentStates.h"
+#include "host/quorvel/StateAutosave.h"
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,13 @@ public:
     // Saves the state for the next start and closes the client.     // CT
     void stop();
 
+    // While it runs, the state is also saved as the last state a few seconds after
+    // it last changed, so that a crash loses at most those seconds. Not while the last
+    // state could not be restored and could not be moved aside: it is never written
+    // over then.                                                     // CT
+    static constexpr double kAutosaveCheckSeconds = 0.5;
+    bool keepsLastStateUntouched() const { return keepLastState_; }  // CT
+
     // State files chosen by the user; both add the file to the recent states. // CT
     bool openState(const std::string& path);
     bool saveState(const std::string& path);
@@ -63,6 +71,11 @@ private:
     void makeConnections(const StandaloneOptions& options);
     // Applies a state file and says so when its sample could not be loaded.
     bool restore(const std::string& path, const std::string& what);
+    // The last state, or, when it cannot be applied, keeps it aside and says so.
+    void restoreLastState();
+    void scheduleAutosave();
+    StateAutosave::Snapshot snapshot();
+    bool saveLastState(std::string& reason);
 
     RunLoop& controlLoop_;
     StatusHandler status_;
@@ -71,6 +84,8 @@ private:
     RecentStates recent_;
     ControllerMap controllers_;
     bool running_ = false;
+    bool keepLastState_ = false;
+    StateAutosave autosave_;
     std::string error_;
 };
 

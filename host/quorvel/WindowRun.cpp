@@ -57,10 +57,13 @@ int runWindow(const StandaloneOptions& options, int argc, char** argv)
     ui::Application::shared();
 
     QPointer<MainWindow> window;
-    auto status = [&window](const std::string& line) {
+    std::string startNote;  // what the start said before there was a window to show it
+    auto status = [&window, &startNote](const std::string& line) {
         std::fprintf(stderr, "quorvel: %s\n", line.c_str());
         if (window)
             window->showStatus(QString::fromStdString(line));
+        else
+            startNote = line;
     };
 
     int result = kStandaloneOk;
@@ -83,6 +86,9 @@ int runWindow(const StandaloneOptions& options, int argc, char** argv)
             if (!main.hasEditor())
                 main.showNoEditor(error);
             main.showStatus("Connecting to JACK…");
+            // A last state kept aside or a missing sample matters more than the connection.
+            if (!startNote.empty())
+                main.showStatus(QString::fromStdString(startNote));
 
             // A signal quits as closing the window does. A server that stops is the
             // engine's to follow: the window stays, and says so.

@@ -2,6 +2,7 @@
 #include "host/quorvel/HeadlessRun.h"
 #include "host/quorvel/WindowRun.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -14,6 +15,9 @@
 int main(int argc, char** argv)
 {
     using namespace quorvel;
+    // A file that reaches the size limit is a failed write the program reports (as a
+    // full disk), not a signal that ends it with the session's state unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         const auto parsed = parseStandaloneCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         switch (parsed.action) {

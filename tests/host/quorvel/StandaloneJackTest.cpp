@@ -4,6 +4,11 @@
 #include "StandaloneFixture.h"
 
 #include "host/common/QuorvelInstance.h"
+#include "platform/cf/CFData.h"
+#include "platform/cf/CFDictionary.h"
+#include "platform/cf/CFString.h"
+#include "platform/cf/PropertyList.h"
+#include "../render/SoundFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,12 +16,16 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace quorvel::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::vector<std::string> connectionsOf(jack_client_t* client, const std::string& port)
@@ -242,10 +251,18 @@ TEST_F(StandaloneJackTest, AMissingSampleIsAMessageNotAFailure)
     auto quorvel = startQuorvel({"--no-connect", "--state", statePath});
     ASSERT_TRUE(waitForQuorvel(*quorvel, observer)) << quorvel->err();
     EXPECT_EQ(quorvel->stop(SIGTERM), 0);
-    EXPECT_THAT(quorvel->err(), HasSubstr("quorvel: --state: the sample '" + samplePath + "' could not be loaded"));
+    EXPECT_THAT(quorvel->err(), HasSubstr("quorvel: --state: the sample '" + samplePath + "' is missing"));
     const RestoredState saved = readState(autosavePath());
     ASSERT_TRUE(saved.ok);
     EXPECT_EQ(saved.volume, kStateVolume) << "the rest of the state was restored";
+    EXPECT_EQ(saved.samplePath, samplePath) << "the missing sample stays named, for when it is back";
+
+    // Back in its place, it plays again from the last state.
+    writeSampleAndState();
+    auto again = startQuorvel({"--no-connect"});
+    ASSERT_TRUE(waitForQuorvel(*again, observer)) << again->err();
+    EXPECT_EQ(again->stop(SIGTERM), 0);
+    EXPECT_THAT(again->err(), Not(HasSubstr("missing")));
     jack_client_close(observer);
 }
 
@@ -267,6 +284,104 @@ TEST(StandaloneOnAServerAtAnOddRate, RatesOutsideTheLimitsAreRefusedInOneLine)
         EXPECT_THAT(err, HasSubstr("outside what Quorvel plays (8000 to 768000 Hz)"));
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
+}
+
+// The files quorvel keeps between runs are the user's: a last state it cannot apply now
+// (saved by a newer version with one more parameter, or unreadable for the moment) is
+// moved aside under a dated name before this run's state is saved, never written over.
+class RefusedLastState : public StandaloneJackTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedLastState, IsKeptAsideAndSaidSoNotOverwritten)
+{
+    writeSampleAndState();
+    std::filesystem::create_directories(configHome() + "/quorvel");
+    const std::string cause = GetParam();
+    std::string original;
+    if (cause == std::string("newer")) {
+        // One more parameter than this version knows (id 21).
+        std::string error;
+        CFPropertyListRef tree = PropertyList::readFile(statePath, &error);
+        ASSERT_NE(tree, nullptr) << error;
+        CFMutableDictionaryRef state =
+            CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(tree));
+        CFRelease(tree);
+        auto parameters = static_cast<CFDataRef>(CFDictionaryGetValue(state, CFSTR("data")));
+        std::vector<UInt8> bytes(CFDataGetBytePtr(parameters), CFDataGetBytePtr(parameters) + CFDataGetLength(parameters));
+        ASSERT_EQ(bytes.size(), 180u);
+        bytes[11] = 22;  // the count, big-endian
+        for (UInt8 b : {0, 0, 0, 21, 0x3F, 0, 0, 0})
+            bytes.push_back(b);
+        CFDataRef newer = CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size()));
+        CFDictionarySetValue(state, CFSTR("data"), newer);
+        CFRelease(newer);
+        ASSERT_TRUE(PropertyList::writeFile(autosavePath(), state, &error)) << error;
+        CFRelease(state);
+        original = fileBytes(autosavePath());
+    } else if (cause == std::string("unreadable")) {
+        std::filesystem::copy_file(statePath, autosavePath());
+        original = fileBytes(autosavePath());
+        ::chmod(autosavePath().c_str(), 0);
+        if (::access(autosavePath().c_str(), R_OK) == 0)
+            GTEST_SKIP() << "running as root: a permission does not keep the file from being read";
+    } else {
+        // Kept on a drive that is not mounted yet (this works as root too).
+        std::filesystem::create_symlink(dir.file("unmounted") + "/last.plist", autosavePath());
+    }
+
+    jack_client_t* observer = server.openClient("observer");
+    ASSERT_NE(observer, nullptr);
+    auto quorvel = startQuorvel({"--no-connect"});
+    ASSERT_TRUE(waitForQuorvel(*quorvel, observer)) << quorvel->err();
+    ASSERT_EQ(quorvel->stop(SIGTERM), 0) << quorvel->err();
+    jack_client_close(observer);
+
+    EXPECT_THAT(quorvel->err(), HasSubstr("quorvel: the last state was not restored ("));
+    EXPECT_THAT(quorvel->err(), HasSubstr("); it is kept as '" + autosavePath() + ".refused-"));
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(configHome() + "/quorvel"))
+        if (entry.path().filename().string().rfind("last.plist.refused-", 0) == 0)
+            aside.push_back(entry.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    if (cause == std::string("unmounted")) {
+        EXPECT_EQ(std::filesystem::read_symlink(aside[0]), dir.file("unmounted") + "/last.plist")
+            << "the user's link, as it was";
+    } else {
+        ::chmod(aside[0].c_str(), 0600);
+        EXPECT_EQ(fileBytes(aside[0]), original) << "the refused state, byte for byte";
+    }
+    const RestoredState saved = readState(autosavePath());
+    EXPECT_TRUE(saved.ok) << "this run's state is the last state now";
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, RefusedLastState, ::testing::Values("newer", "unreadable", "unmounted"));
+
+// A crash (here SIGKILL) loses at most the few seconds after the last change: the
+// state is saved while quorvel runs, through the same safe write. What a killed write
+// leaves beside the last state is cleaned at the next start.
+TEST_F(StandaloneJackTest, TheStateIsSavedWhileRunningSoAKillLosesNothingAndLeftoversGo)
+{
+    writeSampleAndState();
+    jack_client_t* observer = server.openClient("observer");
+    ASSERT_NE(observer, nullptr);
+    auto quorvel = startQuorvel({"--no-connect", "--state", statePath});
+    ASSERT_TRUE(waitForQuorvel(*quorvel, observer)) << quorvel->err();
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(autosavePath()); }, 60.0))
+        << "no state saved while running:\n" << quorvel->err();
+    quorvel->stop(SIGKILL);
+    RestoredState saved = readState(autosavePath());
+    ASSERT_TRUE(saved.ok);
+    EXPECT_EQ(saved.volume, kStateVolume);
+    EXPECT_EQ(saved.samplePath, samplePath);
+
+    const std::string leftover = autosavePath() + ".tmp-4242";
+    std::ofstream(leftover) << "a write killed half way";
+    auto again = startQuorvel({"--no-connect"});
+    ASSERT_TRUE(waitForQuorvel(*again, observer)) << again->err();
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    ASSERT_EQ(again->stop(SIGTERM), 0) << again->err();
+    saved = readState(autosavePath());
+    EXPECT_EQ(saved.volume, kStateVolume);
+    jack_client_close(observer);
 }
 
 TEST(StandaloneWithoutServer, SaysSoInOneLineAndExitsWithOne)

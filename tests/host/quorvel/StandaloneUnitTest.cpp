@@ -2,6 +2,7 @@
 #include "host/quorvel/KeyboardQueue.h"
 #include "host/quorvel/RecentStates.h"
 #include "host/quorvel/RenderGate.h"
+#include "host/quorvel/StateAutosave.h"
 #include "host/quorvel/StateFolder.h"
 
 #include "ScratchFolder.h"
@@ -114,6 +115,46 @@ TEST(RecentStates, AFileThatIsNotAListIsAnEmptyList)
         recent.load();
         EXPECT_TRUE(recent.paths().empty()) << text;
     }
+}
+
+// The state is written once the instrument has held still for the quiet time after a
+// change, once per change, and what a run starts from counts as a change.
+TEST(StateAutosave, WritesOnceTheInstrumentHeldStillAfterAChange)
+{
+    using Clock = StateAutosave::Clock;
+    using std::chrono::milliseconds;
+    const Clock::time_point t0{};
+    const StateAutosave::Snapshot start{{0.5f, 0.2f}, 0, 100, "/a.wav"};
+    StateAutosave autosave;
+    EXPECT_FALSE(autosave.due(start, t0));
+    EXPECT_FALSE(autosave.due(start, t0 + StateAutosave::kQuietTime - milliseconds(1)));
+    EXPECT_TRUE(autosave.due(start, t0 + StateAutosave::kQuietTime)) << "the start is not on disk yet";
+    autosave.saved();
+    EXPECT_FALSE(autosave.due(start, t0 + milliseconds(60000))) << "nothing changed since";
+
+    // A knob turned for a while is written once, when it rests.
+    StateAutosave::Snapshot turning = start;
+    Clock::time_point t = t0 + milliseconds(60000);
+    for (int step = 0; step < 20; ++step, t += milliseconds(500)) {
+        turning.parameters[0] = 0.5f + 0.01f * float(step);
+        EXPECT_FALSE(autosave.due(turning, t)) << step;
+    }
+    EXPECT_TRUE(autosave.due(turning, t - milliseconds(500) + StateAutosave::kQuietTime));
+    autosave.saved();
+
+    // A failed write waits another quiet time and is reported once.
+    StateAutosave::Snapshot moved = turning;
+    moved.loopStop = 50;
+    t += milliseconds(100000);
+    EXPECT_FALSE(autosave.due(moved, t));
+    t += StateAutosave::kQuietTime;
+    ASSERT_TRUE(autosave.due(moved, t));
+    EXPECT_TRUE(autosave.failed(t));
+    EXPECT_FALSE(autosave.due(moved, t + milliseconds(500)));
+    ASSERT_TRUE(autosave.due(moved, t + StateAutosave::kQuietTime));
+    EXPECT_FALSE(autosave.failed(t + StateAutosave::kQuietTime)) << "said once";
+    autosave.saved();
+    EXPECT_FALSE(autosave.due(moved, t + 10 * StateAutosave::kQuietTime));
 }
 
 // The process callback and a re-initialisation are never inside together: a plain
