@@ -1,5 +1,7 @@
 #include "audiofile/AudioFileReader.h"
 
+#include "audiofile/SampleMemory.h"
+
 #include <sndfile.h>
 #include <soxr.h>
 
@@ -238,8 +240,9 @@ AudioFileStatus AudioFileReader::readStereoFloat(double targetRate, std::vector<
     std::uint64_t expected = convertedLength(frameCount_, sampleRate_, targetRate);
     if (expected > frameLimit)
         return fail(AudioFileStatus::tooLong, "open",
-                    "too long: " + std::to_string(expected) + " frames at " + formatRate(targetRate) +
-                        " Hz, at most " + std::to_string(frameLimit) + " fit");
+                    "too long: " + std::to_string(expected) + " frames at " + formatRate(targetRate) + " Hz (" +
+                        secondsText(expected, targetRate) + "), at most " + std::to_string(frameLimit) +
+                        " frames (" + secondsText(frameLimit, targetRate) + ") fit");
 
     // The header is trusted as far as the file's size backs it; below a floor of
     // output frames it costs nothing to trust it all.

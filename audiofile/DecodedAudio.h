@@ -2,6 +2,7 @@
 
 #include "audiofile/AudioFileReader.h"
 #include "audiofile/AudioFileStatus.h"
+#include "audiofile/SampleMemory.h"
 
 #include <cstdint>
 #include <string>
@@ -23,8 +24,10 @@ struct DecodedAudio {
 };
 
 // Opens `path` and decodes all of it at `targetRate` (see AudioFileReader). On a failure
-// part way, `samples` keeps what was decoded before it.                               // CT
+// part way, `samples` keeps what was decoded before it. A file longer than the limit
+// (by default what this machine can take, see SampleMemory.h) is refused before
+// anything is decoded.                                                                 // CT
 DecodedAudio decodeStereoFloat(const std::string& path, double targetRate,
-                               std::uint64_t frameLimit = AudioFileReader::kMaxStereoFrames);
+                               std::uint64_t frameLimit = sampleFrameLimit());
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #include "editor/SampleFileDecoder.h"
 
 #include "audiofile/AudioFileReader.h"
+#include "audiofile/SampleMemory.h"
 
 #include <cmath>
 #include <new>
@@ -41,7 +42,10 @@ DecodeOutcome decodeSampleFile(const std::string& path, DecodeKind kind,
     // byte count is 32 bits) is refused before anything is allocated.
     const double ratio = std::floor(outcome.sampleRate / outcome.fileSampleRate);
     const double framesWanted = (ratio + 1.0) * double(outcome.fileFrames);
-    if (!(framesWanted <= double(AudioFileReader::kMaxStereoFrames))) {
+    // The frames the decode delivers must fit what this machine can hold of a sample.
+    const double framesDelivered = double(outcome.fileFrames) * outcome.sampleRate / outcome.fileSampleRate;
+    if (!(framesWanted <= double(AudioFileReader::kMaxStereoFrames)) ||
+        !(framesDelivered <= double(sampleFrameLimit()))) {
         outcome.readout = openFailureText(path, kind);
         return outcome;
     }

@@ -13,6 +13,9 @@
 #include "host/render/SoundFileWriter.h"
 #include "audiofile/DecodedAudio.h"
 #include "plugin/QuorvelParameters.h"
+#include "platform/cf/CFDictionary.h"
+#include "platform/cf/CFString.h"
+#include "platform/cf/PropertyList.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,6 +47,32 @@ int failure(std::FILE* errors, const std::string& line)
 {
     std::fprintf(errors, "quorvel-render: %s\n", line.c_str());
     return kExitFailure;
+}
+
+// --state, without the sample it names when --sample (or --demo) replaces it: that
+// sample would be decoded only to be let go, and held beside the one that replaces it.
+bool restoreState(QuorvelInstance& instrument, const std::string& path, bool sampleGiven)
+{
+    if (!sampleGiven)
+        return instrument.restoreState(path);
+    std::string reason;
+    CFPropertyListRef state = PropertyList::readFile(path, &reason);
+    if (state == nullptr) {
+        instrument.restoreState(path);  // words the same failure
+        return false;
+    }
+    bool applied = false;
+    if (CFGetTypeID(state) == CFDictionaryGetTypeID()) {
+        CFMutableDictionaryRef withoutSample =
+            CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(state));
+        CFDictionaryRemoveValue(withoutSample, CFSTR("Path"));
+        applied = instrument.applyState(withoutSample, "'" + path + "'");
+        CFRelease(withoutSample);
+    } else {
+        applied = instrument.applyState(state, "'" + path + "'");
+    }
+    CFRelease(state);
+    return applied;
 }
 
 // A refused argument found only once its file is known: the same exit as one the
@@ -161,7 +190,7 @@ int runRender(const RenderOptions& options, std::FILE* errors)
     if (!instrument.open() || !instrument.setRenderWorkers(threads - 1, true) ||
         !instrument.initialize(options.rate, options.block) || !instrument.setOfflineRender(true))
         return failure(errors, instrument.error());
-    if (!options.statePath.empty() && !instrument.restoreState(options.statePath))
+    if (!options.statePath.empty() && !restoreState(instrument, options.statePath, !sample.empty()))
         return failure(errors, "--state: " + instrument.error());
 
     std::vector<ParameterSetting> parameters = options.demo ? demoParameters() : std::vector<ParameterSetting>{};

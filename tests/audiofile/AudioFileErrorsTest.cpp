@@ -1,5 +1,6 @@
 #include "audiofile/AudioFileReader.h"
 #include "audiofile/DecodedAudio.h"
+#include "audiofile/SampleMemory.h"
 #include "tests/audiofile/SoundFileFixture.h"
 
 #include <sndfile.h>
@@ -13,6 +14,7 @@
 #include <limits>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvel {
 namespace {
@@ -123,6 +125,31 @@ TEST_F(SoundFileTest, FilesLongerThanTheLimitAreRefusedBeforeDecoding)
     EXPECT_EQ(refused.status, AudioFileStatus::tooLong);
     EXPECT_TRUE(refused.samples.empty());
     EXPECT_THAT(refused.message, StartsWith("Could not open '" + path + "': too long: 4410 frames at 44100 Hz"));
+}
+
+// A valid file of a few kilobytes at 1 Hz would be hundreds of millions of frames at
+// 44.1 kHz: by default a decode is refused before it starts when the sample would not
+// fit what this machine can hold, in one line that says how long it is and the limit.
+TEST_F(SoundFileTest, ASampleLongerThanTheMachineCanHoldIsRefusedByDefaultBeforeDecoding)
+{
+    const std::uint64_t limit = sampleFrameLimit();
+    ASSERT_GT(limit, 0u);
+    ASSERT_LE(limit, AudioFileReader::kMaxStereoFrames);
+    ASSERT_LE(limit * kSampleBytesPerFrameHandedOver, std::uint64_t(::sysconf(_SC_PHYS_PAGES)) *
+                                                          std::uint64_t(::sysconf(_SC_PAGESIZE)) / 2);
+    // At 1 Hz, just enough frames to pass the limit at 44.1 kHz.
+    const std::size_t frames = std::size_t(limit / 44100 + 2);
+    const std::string path = writeFloats("one-hertz.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1,
+                                         std::vector<float>(frames, 0.25f));
+    const std::uint64_t wanted = std::uint64_t(frames) * 44100;
+    DecodedAudio refused = decodeStereoFloat(path, 44100.0);
+    EXPECT_EQ(refused.status, AudioFileStatus::tooLong);
+    EXPECT_TRUE(refused.samples.empty());
+    EXPECT_EQ(refused.samples.capacity(), 0u) << "nothing was allocated for it";
+    EXPECT_EQ(refused.message, "Could not open '" + path + "': too long: " + std::to_string(wanted) +
+                                   " frames at 44100 Hz (" + secondsText(wanted, 44100.0) + "), at most " +
+                                   std::to_string(limit) + " frames (" + secondsText(limit, 44100.0) + ") fit.");
+    EXPECT_EQ(secondsText(wanted, 44100.0), std::to_string(frames) + " s");
 }
 
 TEST_F(SoundFileTest, ASmallDestinationKeepsWhatFitsAndSaysSo)
