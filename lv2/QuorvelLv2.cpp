@@ -745,6 +745,11 @@ bool QuorvelLv2::loadSample(const std::string& path, bool keepLoop, std::uint32_
             decoded.status = AudioFileStatus::notOpen;
             decoded.message = "'" + path + "' holds no audio";
         }
+        // Grains read between neighbouring frames: a single frame would play silence.
+        if (decoded.ok() && decoded.frameCount() == 1) {
+            decoded.status = AudioFileStatus::notOpen;
+            decoded.message = "'" + path + "' holds a single frame of audio; a sample needs at least two";
+        }
         if (decoded.ok() && decoded.frameCount() > std::numeric_limits<std::uint32_t>::max()) {
             decoded.status = AudioFileStatus::tooLong;
             decoded.message = "'" + path + "' is too long for the instrument";

@@ -175,6 +175,10 @@ int runRender(const RenderOptions& options, std::FILE* errors)
             return failure(errors, "--sample: " + decoded.message);
         if (decoded.frameCount() == 0)
             return failure(errors, "--sample '" + options.samplePath + "': the file holds no audio");
+        // Grains read between neighbouring frames: a single frame would play silence.
+        if (decoded.frameCount() < 2)
+            return failure(errors, "--sample '" + options.samplePath +
+                                       "': the file holds a single frame of audio; a sample needs at least two");
         sample = std::move(decoded.samples);
         // Saved states name the sample by its absolute path, so they reload from anywhere.
         std::error_code ec;

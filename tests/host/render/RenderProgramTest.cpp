@@ -350,6 +350,8 @@ TEST_P(RenderProgramFailureTest, OneLineItsExitStatusAndOutLeftAsItWas)
     const std::string d = dir.path().string();
     writeSample();
     std::ofstream(dir.file("text.txt")) << "not sound\n";
+    test::writeStereoFloatWav(dir.file("one-frame.wav"), 44100, {0.5f, -0.5f});
+    test::writeStereoFloatWav(dir.file("no-frames.wav"), 44100, {});
     std::ofstream(dir.file("broken.plist")) << "<plist><dict><key>x</key>";
     std::ofstream(dir.file("out.wav")) << "an earlier render";
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
@@ -386,6 +388,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NotASoundFile", {"--sample", "@/text.txt", "--out", "@/out.wav"}, 1,
                     "--sample: Could not open '@/text.txt': not a sound file (WAV, AIFF, FLAC, Ogg "
                     "Vorbis, Opus or MP3 expected)."},
+        FailureCase{"SampleWithoutFrames", {"--sample", "@/no-frames.wav", "--out", "@/out.wav"}, 1,
+                    "--sample '@/no-frames.wav': the file holds no audio"},
+        FailureCase{"SampleOfOneFrame", {"--sample", "@/one-frame.wav", "--out", "@/out.wav"}, 1,
+                    "--sample '@/one-frame.wav': the file holds a single frame of audio; a sample needs at least two"},
         FailureCase{"MissingMidiFile", {"--sample", "@/in.wav", "--out", "@/out.wav", "--midi", "@/none.mid"}, 1,
                     "--midi: Could not open MIDI file '@/none.mid': No such file or directory"},
         FailureCase{"NotAMidiFile", {"--sample", "@/in.wav", "--out", "@/out.wav", "--midi", "@/text.txt"}, 1,
