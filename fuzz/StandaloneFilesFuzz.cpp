@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,16 +25,21 @@ namespace {
     std::abort();
 }
 
-// One folder for the run, as the standalone has one state folder.
+// One folder for the run, as the standalone has one state folder. Its name lives in a
+// fixed array, not a string, so that the exit handler that removes the folder can
+// still read it after the program's static objects are gone.
+char gFolder[4096];
+
 const std::string& folder()
 {
     static const std::string path = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-fuzz-files-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
+        if (pattern.size() >= sizeof gFolder || ::mkdtemp(pattern.data()) == nullptr)
             die("cannot make a folder");
+        std::memcpy(gFolder, pattern.c_str(), pattern.size() + 1);
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(folder(), ec);
+            std::filesystem::remove_all(std::filesystem::path(gFolder), ec);
         });
         return pattern;
     }();

@@ -41,8 +41,13 @@ extern "C" const char* __tsan_default_suppressions()
 
 #if defined(__SANITIZE_ADDRESS__)
 // On an X server Qt talks to the session bus (accessibility, desktop portals), and
-// the D-Bus library keeps a buffer to the end of the process; nothing of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so.3\n"; }
+// the D-Bus library keeps a buffer to the end of the process; fontconfig keeps its
+// caches the same way. Nothing of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so.3\n"
+           "leak:libfontconfig.so.1\n";
+}
 #endif
 
 int main(int argc, char** argv)
