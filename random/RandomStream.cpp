@@ -1,5 +1,8 @@
 #include "RandomStream.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace quorvel {
 
 void RandomStream::seed(unsigned long s)
@@ -10,6 +13,39 @@ void RandomStream::seed(unsigned long s)
         state_[i] = 1812433253u * (e ^ (e >> 30)) + static_cast<std::uint32_t>(i);
     }
     p_ = kStateSize;
+    regenerations_ = 0;
+}
+
+void RandomStream::copyFrom(const RandomStream& other)
+{
+    if (&other == this)
+        return;
+    std::copy(std::begin(other.state_), std::end(other.state_), state_);
+    p_ = other.p_;
+    regenerations_ = other.regenerations_;
+}
+
+void RandomStream::advance(std::uint64_t words)
+{
+    // Within the words regenerated already, only the index moves; every further
+    // block of kStateSize words costs one regeneration.
+    while (words > 0) {
+        if (p_ >= kStateSize)
+            regenerate();
+        const std::uint64_t left = static_cast<std::uint64_t>(kStateSize - p_);
+        const std::uint64_t step = words < left ? words : left;
+        p_ += static_cast<int>(step);
+        words -= step;
+    }
+}
+
+bool RandomStream::advanceTo(std::uint64_t count)
+{
+    const std::uint64_t now = drawn();
+    if (count < now)
+        return false;
+    advance(count - now);
+    return true;
 }
 
 void RandomStream::regenerate()
@@ -31,6 +67,7 @@ void RandomStream::regenerate()
         s[i] = s[i + m - n] ^ twist(s[i], s[i + 1]);
     s[n - 1] = s[m - 1] ^ twist(s[n - 1], s[0]);
     p_ = 0;
+    ++regenerations_;
 }
 
 } // namespace quorvel

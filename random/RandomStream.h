@@ -11,6 +11,12 @@ namespace quorvel {
 // that instance draws from it, in render order, so one instance plays the same numbers
 // whatever thread renders it and two instances never share state. A stream is seeded
 // with 5489 when it is made and only reseeded on request.
+//
+// A grain built ahead of its start on another thread gets a copy of the stream moved
+// on to the word its first draw will take (copyFrom, then advanceTo(drawn) there): it
+// then draws the very bits it would have drawn from the shared stream at its start.
+// The count of words drawn says where a stream is; it is kept by the regeneration, so
+// next() does no more work than without it.
 class RandomStream {
 public:
     static constexpr int kStateSize = 624;
@@ -22,6 +28,22 @@ public:
 
     // Reference init_genrand: the stream starts again from `s` (cut to 32 bits).  // CT
     void seed(unsigned long s);
+
+    // Words drawn since the stream was last seeded.                               // RT
+    std::uint64_t drawn() const
+    {
+        return regenerations_ * std::uint64_t{kStateSize} + static_cast<std::uint64_t>(p_) - kStateSize;
+    }
+
+    // This stream becomes a copy of `other`: same state, same count, the same words
+    // from here on. Copies 2.5 KB and allocates nothing.                             // RT
+    void copyFrom(const RandomStream& other);
+
+    // Moves on by `words` words as if they had been drawn (without tempering them).  // RT OFF
+    void advance(std::uint64_t words);
+    // Moves on to `count` words drawn since seeding; a stream already past it stays
+    // where it is and answers false.                                                 // RT OFF
+    bool advanceTo(std::uint64_t count);
 
     // The next tempered 32-bit output.                                            // RT
     std::uint32_t next()
@@ -41,6 +63,9 @@ private:
 
     std::uint32_t state_[kStateSize];
     int p_ = kStateSize;
+    // Regenerations since seeding: the first one comes with the first word, so
+    // drawn() is regenerations × kStateSize + p_ − kStateSize.
+    std::uint64_t regenerations_ = 0;
 };
 
 } // namespace quorvel

@@ -103,6 +103,19 @@ void FrequencyShifter::reset()
 
 void FrequencyShifter::process(const float* window, float* grain, std::uint32_t count)
 {
+    process(window, grain, count, noise_.stream());
+}
+
+std::uint32_t FrequencyShifter::randomWordsFor(std::uint32_t count) const
+{
+    if (count == 0 || count > allocatedCount_ || !(phaseRandomization_ > 0.0f))
+        return 0;
+    const std::uint32_t size = std::uint32_t{1} << log2SizeFor(count);
+    return size >= 4 ? 2 * (size / 2 - 1) : 0;
+}
+
+void FrequencyShifter::process(const float* window, float* grain, std::uint32_t count, RandomStream& draws)
+{
     // The transform and buffers only exist up to the allocated grain length.
     if (count == 0 || count > allocatedCount_)
         return;
@@ -133,7 +146,7 @@ void FrequencyShifter::process(const float* window, float* grain, std::uint32_t 
         complexPhases(re + 1, im + 1, phases + 1, half - 1);
         std::uint32_t* words = work_->randomWords.data();
         for (std::uint32_t k = 0; k < 2 * (half - 1); ++k)
-            words[k] = static_cast<std::uint32_t>(noise_());
+            words[k] = draws.next();
         spreadPhases(words, phases + 1, half - 1, binPhaseStep_, phaseSpread_, work_->gaussians.data());
     }
 

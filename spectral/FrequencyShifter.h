@@ -37,6 +37,14 @@ public:
     // applied to the resynthesis. A count of 0 or above the allocation leaves the
     // grain untouched.                                                         // RT
     void process(const float* window, float* grain, std::uint32_t count);
+    // The same, its spread drawing from `draws` instead of the owner's stream: a grain
+    // built ahead on another thread draws from a copy of the shared stream moved on to
+    // where the shared one will be when the grain starts (RandomStream.h).       // RT
+    void process(const float* window, float* grain, std::uint32_t count, RandomStream& draws);
+    // The 32-bit words a process call of `count` samples draws with the settings as
+    // they stand: two per bin of its transform but the first and the last while the
+    // spread is on (a transform of at least 4 points), none otherwise.           // RT
+    std::uint32_t randomWordsFor(std::uint32_t count) const;
 
     void reset();                              // RT
 
@@ -86,9 +94,9 @@ private:
     // is formed, so it needs no buffer of its own.
     std::unique_ptr<SpectralWorkspace> own_;
     SpectralWorkspace* work_;
-    // The spread's Gaussian samples come from the owner's stream two words each, as
-    // gaussianRndGen draws them; the words are taken in bin order, then turned into
-    // samples in one vectorised pass.
+    // The spread's Gaussian samples come from the owner's stream (or the one a call is
+    // given) two words each, as gaussianRndGen draws them; the words are taken in bin
+    // order, then turned into samples in one vectorised pass.
     MTRand_int32 noise_;
 };
 

@@ -421,6 +421,59 @@ TEST(FrequencyShifter, ResultsDependOnlyOnSettingsAndStream)
     EXPECT_EQ(0, std::memcmp(first.data(), fresh.data(), first.size() * sizeof(float)));
 }
 
+// A grain built elsewhere, from a copy of the shared stream taken earlier and moved on
+// to where the shared one stands, comes out with the bits of the grain built from the
+// shared stream; both streams end where the shared one's draws leave it, which is
+// what randomWordsFor says.
+struct HandedStreamCase { std::uint32_t count; float spread; float shiftHz; float clip; float dryWet; };
+
+TEST(FrequencyShifter, GrainFromAHandedStreamMatchesTheSharedStream)
+{
+    const HandedStreamCase cases[] = {
+        {1, 1.0f, 0.0f, 1.0f, 1.0f},       {3, 1.0f, 0.0f, 1.0f, 1.0f},       {441, 0.5f, 300.0f, 1.0f, 0.5f},
+        {1000, 1.0f, -700.0f, 0.3f, 1.0f}, {4096, 0.2f, 1200.0f, 0.0f, 0.8f}, {4097, 0.7f, 0.0f, 0.5f, 0.5f},
+        {13230, 1.0f, -50.0f, 1.0f, 0.5f}, {441, 0.0f, 300.0f, 0.2f, 1.0f}};
+    const std::uint32_t capacity = 13230;
+    std::vector<float> window = hann(capacity);
+    RandomStream shared, own;
+    FrequencyShifter onShared(48000.0f, shared), elsewhere(48000.0f, own);
+    for (FrequencyShifter* f : {&onShared, &elsewhere})
+        f->allocateFFTBuffer(capacity);
+    std::uint32_t seed = 20;
+    for (const HandedStreamCase& c : cases) {
+        for (FrequencyShifter* f : {&onShared, &elsewhere}) {
+            f->setDryWet(c.dryWet);
+            f->setPhaseRandomization(c.spread);
+            f->setSpectralClip(c.clip);
+            f->followTransformOf(c.count);
+            f->setShiftFrequency(c.shiftHz);
+        }
+        // The copy is taken some draws before the grain's, as a build-ahead takes it.
+        RandomStream handed;
+        handed.copyFrom(shared);
+        shared.advance(1000 + 37 * seed);
+        const std::uint64_t drawPoint = shared.drawn();
+        ASSERT_TRUE(handed.advanceTo(drawPoint));
+
+        const std::vector<float> input = noiseGrain(c.count, ++seed);
+        std::vector<float> a = input, b = input;
+        onShared.process(window.data(), a.data(), c.count);
+        elsewhere.process(window.data(), b.data(), c.count, handed);
+        const std::string what = "count " + std::to_string(c.count) + ", spread " + std::to_string(c.spread);
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float))) << what;
+        EXPECT_EQ(handed.drawn(), shared.drawn()) << what;
+        EXPECT_EQ(shared.drawn() - drawPoint, onShared.randomWordsFor(c.count)) << what;
+        EXPECT_EQ(handed.next(), shared.next()) << what;
+        EXPECT_EQ(onShared.fftSize(), elsewhere.fftSize()) << what;
+    }
+    EXPECT_EQ(own.drawn(), 0u);   // the shifter's own stream gave nothing
+    EXPECT_EQ(onShared.randomWordsFor(13230), 0u);   // the last case's spread is off
+    onShared.setPhaseRandomization(0.1f);
+    EXPECT_EQ(onShared.randomWordsFor(13230), 2u * 8191u);
+    EXPECT_EQ(onShared.randomWordsFor(13231), 0u);   // above the allocation: no call draws
+    EXPECT_EQ(onShared.randomWordsFor(0), 0u);
+}
+
 TEST(FrequencyShifter, AllocationLimits)
 {
     FrequencyShifter s(44100.0f, test::testStream());
