@@ -63,33 +63,68 @@ struct GrainBuildPool::Worker {
     std::atomic<std::uint64_t> busyWith{0};
 };
 
-GrainBuildPool::GrainBuildPool(std::uint32_t workers, float sampleRate)
+GrainBuildPool::GrainBuildPool(std::uint32_t workers, float sampleRate) : sampleRate_(sampleRate)
 {
     if (sem_init(&wake_, 0, 0) != 0)
         throw std::system_error(errno, std::generic_category(), "GrainBuildPool: cannot make its semaphore");
-    const std::uint32_t count = std::min(workers, kMaxWorkers);
-    for (std::uint32_t i = 0; i < count; ++i)
-        workers_.push_back(std::make_unique<Worker>(sampleRate));
-    for (auto& w : workers_) {
-        threads_.emplace_back([this, worker = w.get()] { run(*worker); });
-        sched_param param{};
-        param.sched_priority = kWorkerPriority;
-        // Refused without the right to real-time scheduling: the worker then runs at
-        // normal priority, which only makes a late grain likelier.
-        if (pthread_setschedparam(threads_.back().native_handle(), SCHED_FIFO, &param) == 0)
-            ++realtimeWorkers_;
-    }
+    std::lock_guard<std::mutex> lock(countMutex_);
+    startThreads(std::min(workers, kMaxWorkers));
 }
 
 GrainBuildPool::~GrainBuildPool()
 {
+    {
+        std::lock_guard<std::mutex> lock(countMutex_);
+        stopThreads();
+    }
+    sem_destroy(&wake_);
+}
+
+void GrainBuildPool::setWorkerCount(std::uint32_t workers)
+{
+    const std::uint32_t count = std::min(workers, kMaxWorkers);
+    std::lock_guard<std::mutex> lock(countMutex_);
+    if (count == running_.load(std::memory_order_relaxed))
+        return;
+    stopThreads();
+    startThreads(count);
+}
+
+void GrainBuildPool::startThreads(std::uint32_t count)
+{
+    // Each worker's builder and transforms are made once, before its first thread.
+    for (std::uint32_t i = made_.load(std::memory_order_relaxed); i < count; ++i) {
+        workers_[i] = std::make_unique<Worker>(sampleRate_);
+        made_.store(i + 1, std::memory_order_release);
+    }
+    realtimeWorkers_ = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        threads_[i] = std::thread([this, worker = workers_[i].get()] { run(*worker); });
+        sched_param param{};
+        param.sched_priority = kWorkerPriority;
+        // Refused without the right to real-time scheduling: the worker then runs at
+        // normal priority, which only makes a late grain likelier.
+        if (pthread_setschedparam(threads_[i].native_handle(), SCHED_FIFO, &param) == 0)
+            ++realtimeWorkers_;
+    }
+    running_.store(count, std::memory_order_relaxed);
+    // Jobs queued while no thread ran are found by the new ones.
+    for (std::uint32_t i = 0; i < count; ++i)
+        sem_post(&wake_);
+}
+
+void GrainBuildPool::stopThreads()
+{
+    const std::uint32_t count = running_.load(std::memory_order_relaxed);
+    // From here engines build their grains themselves; a worker ends at its next wait.
+    running_.store(0, std::memory_order_relaxed);
     holdStartedJobs(false);
     stopping_.store(true);
-    for (std::size_t i = 0; i < threads_.size(); ++i)
+    for (std::uint32_t i = 0; i < count; ++i)
         sem_post(&wake_);
-    for (std::thread& t : threads_)
-        t.join();
-    sem_destroy(&wake_);
+    for (std::uint32_t i = 0; i < count; ++i)
+        threads_[i].join();
+    stopping_.store(false);
 }
 
 bool GrainBuildPool::submit(GrainBuildJob& job)
@@ -136,8 +171,9 @@ void GrainBuildPool::withdraw(GrainBuildJob& job)
 
 bool GrainBuildPool::busyWithStartsUpTo(std::uint64_t count) const
 {
-    for (const auto& w : workers_) {
-        const std::uint64_t at = w->busyWith.load();
+    const std::uint32_t made = made_.load(std::memory_order_acquire);
+    for (std::uint32_t i = 0; i < made; ++i) {
+        const std::uint64_t at = workers_[i]->busyWith.load();
         if (at != 0 && at <= count)
             return true;
     }

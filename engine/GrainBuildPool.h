@@ -1,10 +1,11 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
-#include <vector>
 
 #include <semaphore.h>
 
@@ -34,13 +35,20 @@ public:
     GrainBuildPool(const GrainBuildPool&) = delete;
     GrainBuildPool& operator=(const GrainBuildPool&) = delete;
 
-    std::uint32_t workerCount() const { return static_cast<std::uint32_t>(workers_.size()); }   // CT RT
+    // Another number of threads while engines render: the workers finish the job
+    // they hold and stop, and `workers` threads start in their place. Jobs queued
+    // meanwhile wait for the new threads or are built by their engines, as a late
+    // grain is. The per-worker state of the largest count so far stays made. Not
+    // while started jobs are held.                                            // CT
+    void setWorkerCount(std::uint32_t workers);
+
+    std::uint32_t workerCount() const { return running_.load(std::memory_order_relaxed); }   // CT RT
     // How many workers run at real-time priority.                             // CT
     std::uint32_t realtimeWorkers() const { return realtimeWorkers_; }
 
     // While off, engines submit nothing and build every grain themselves.      // CT RT
     void setEnabled(bool on) { enabled_.store(on, std::memory_order_relaxed); }
-    bool enabled() const { return !workers_.empty() && enabled_.load(std::memory_order_relaxed); }
+    bool enabled() const { return workerCount() > 0 && enabled_.load(std::memory_order_relaxed); }
 
     // Rendering offline, an engine whose grain a worker is building waits for it
     // rather than build it again; live, it never waits.                        // CT RT
@@ -80,9 +88,17 @@ private:
     void run(Worker& worker);
     GrainBuildJob* takeQueued();
     void build(Worker& worker, GrainBuildJob& job);
+    void startThreads(std::uint32_t count);   // countMutex_ held
+    void stopThreads();                       // countMutex_ held
 
-    std::vector<std::unique_ptr<Worker>> workers_;
-    std::vector<std::thread> threads_;
+    float sampleRate_;
+    // Made up to made_ and kept until the pool goes, so that the render thread may
+    // look at any of them (busyWithStartsUpTo) while threads come and go.
+    std::array<std::unique_ptr<Worker>, kMaxWorkers> workers_;
+    std::atomic<std::uint32_t> made_{0};
+    std::atomic<std::uint32_t> running_{0};
+    std::mutex countMutex_;   // control threads: the threads started and stopped
+    std::array<std::thread, kMaxWorkers> threads_;
     std::atomic<GrainBuildJob*> slots_[kSlots] = {};
     sem_t wake_;
     std::atomic<bool> stopping_{false};

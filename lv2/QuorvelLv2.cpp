@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <limits>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quorvel::lv2 {
@@ -192,6 +193,7 @@ void QuorvelLv2::connectPort(std::uint32_t port, void* data)
     case kPortInLeft: inLeft_ = static_cast<const float*>(data); break;
     case kPortInRight: inRight_ = static_cast<const float*>(data); break;
     case kPortFreeWheel: freeWheelPort_ = static_cast<const float*>(data); break;
+    case kPortRenderWorkers: renderWorkersPort_ = static_cast<const float*>(data); break;
     default: break;
     }
 }
@@ -215,6 +217,7 @@ void QuorvelLv2::activate()
     // A host may have moved the ports while the plug-in was inactive.
     applyAllParameters_ = true;
     mpeAll_ = true;
+    workersSent_ = -1;
     announcePending_ = true;
 }
 
@@ -227,6 +230,7 @@ void QuorvelLv2::run(std::uint32_t frames)
     followFreeWheeling();
     applyParameterPorts();
     applyMpePort();
+    applyRenderWorkersPort();
     captureInputs(frames);
     if (announcePending_)
         announce();
@@ -294,6 +298,19 @@ void QuorvelLv2::applyMpePort()
         mpeApplied_ = on;
         mpeAll_ = false;
     }
+}
+
+// The worker threads are started and stopped on the worker, never here: this thread
+// only sends a count that changed (a job the host had no room for goes again).
+void QuorvelLv2::applyRenderWorkersPort()
+{
+    if (renderWorkersPort_ == nullptr || !std::isfinite(*renderWorkersPort_))
+        return;
+    const auto count = std::int32_t(std::clamp(std::lround(*renderWorkersPort_), 0L, long(kMaxPortWorkers)));
+    if (count == workersSent_)
+        return;
+    if (schedule(JobKind::setRenderWorkers, std::uint32_t(count), nullptr, 0))
+        workersSent_ = count;
 }
 
 // The inputs go into the capture buffer while the Capture port is on; when a take
@@ -491,9 +508,9 @@ bool QuorvelLv2::schedule(JobKind kind, std::uint32_t value, const char* path, s
     if (schedule_->schedule_work(schedule_->handle, std::uint32_t(sizeof header + pathBytes), job_.data()) !=
         LV2_WORKER_SUCCESS)
         return false;
-    // Every job but the MPE switch is answered with the record; a take becomes a
-    // sample this thread cannot foresee.
-    if (kind == JobKind::setMpe)
+    // Every job but the MPE switch and the worker count is answered with the record;
+    // a take becomes a sample this thread cannot foresee.
+    if (kind == JobKind::setMpe || kind == JobKind::setRenderWorkers)
         return true;
     ++sampleJobsOut_;
     if (kind == JobKind::takeCapture) {
@@ -639,6 +656,15 @@ LV2_Worker_Status QuorvelLv2::work(LV2_Worker_Respond_Function respond, LV2_Work
         const UInt32 on = job.value != 0 ? 1 : 0;
         std::lock_guard<std::mutex> lock(recordMutex_);
         AudioUnitSetProperty(instrument_.unit(), kQuorvelProperty_MpeMode, kAudioUnitScope_Global, 0, &on, sizeof on);
+        return LV2_WORKER_SUCCESS;
+    }
+    case JobKind::setRenderWorkers: {
+        // A pool beside the host's own threads: never more workers than spare cores.
+        const unsigned cores = std::thread::hardware_concurrency();
+        const UInt32 count = std::min<UInt32>(job.value, cores > 1 ? cores - 1 : 0);
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        AudioUnitSetProperty(instrument_.unit(), kQuorvelProperty_RenderWorkers, kAudioUnitScope_Global, 0, &count,
+                             sizeof count);
         return LV2_WORKER_SUCCESS;
     }
     case JobKind::takeCapture:

@@ -10,7 +10,8 @@
 //   audio    run(), workResponse(): parameter ports, MIDI, patch messages, rendering,
 //            announcements. Allocates nothing, takes no lock, logs nothing.
 //   worker   work(): decodes samples and hands them and the loop bounds over, and tells
-//            the instrument whether the host freewheels (the offline-render property).
+//            the instrument whether the host freewheels (the offline-render property)
+//            and how many worker threads it runs (which it starts and stops there).
 //   control  instantiate, activate, save; restore, also while run() goes on.
 // What the worker and the state share (the sample's path and loop, and every control
 // call into the instrument) sits behind recordMutex_, which the audio thread never
@@ -77,6 +78,7 @@ private:
     void applyParameterPorts();
     void followFreeWheeling();
     void applyMpePort();
+    void applyRenderWorkersPort();
     void captureInputs(std::uint32_t frames);
     void handleEvents(std::uint32_t frames);
     void handlePatchSet(const LV2_Atom_Object* set);
@@ -128,6 +130,7 @@ private:
     const float* inLeft_ = nullptr;
     const float* inRight_ = nullptr;
     const float* freeWheelPort_ = nullptr;  // lv2:freeWheeling; optional
+    const float* renderWorkersPort_ = nullptr;
 
     // audio thread state
     std::array<float, kNumberOfParameters> applied_{};
@@ -137,6 +140,7 @@ private:
     std::uint64_t sampleTime_ = 0;
     bool mpeApplied_ = false;
     bool mpeAll_ = true;              // the next cycle sends the MPE port's value whatever it is
+    std::int32_t workersSent_ = -1;   // the worker count last handed to the worker; -1: none yet
     bool captureJobWaiting_ = false;  // a take ended and the host had no room for its job yet
     LV2_Atom_Forge forge_{};
     LV2_Atom_Forge_Frame notifyFrame_{};

@@ -25,6 +25,11 @@ inline constexpr const char* kLoopEndUri = "https://quorvel.org/lv2/quorvel#loop
 inline constexpr const char* kGrainDisplayUri = "https://quorvel.org/lv2/quorvel#grainDisplay";
 inline constexpr std::uint32_t kGrainMessagesPerSecond = 30;
 
+// The Render Workers port: worker threads asked for (the instrument makes at most one
+// fewer than the machine's cores); the default is the instrument's own small pool.
+inline constexpr std::uint32_t kMaxPortWorkers = 8;
+inline constexpr std::uint32_t kDefaultPortWorkers = 2;
+
 inline constexpr const char* kBinaryName = "quorvel_lv2.so";
 inline constexpr const char* kUiBinaryName = "quorvel_lv2_ui.so";
 // Where the instrument sits inside the bundle, as it does in an install tree.
@@ -44,6 +49,7 @@ enum PortIndex : std::uint32_t {
     kPortInLeft,          // audio input: what Capture records
     kPortInRight,
     kPortFreeWheel,  // control input, lv2:freeWheeling: 1 while the host renders offline
+    kPortRenderWorkers,  // control input, integer: the instrument's worker threads, 0 = none
     kPortCount,
 };
 

@@ -19,6 +19,7 @@ enum class JobKind : std::uint32_t {
     setMpe,         // value: 1 or 0, the MPE port
     takeCapture,    // a take has ended: it becomes the sample
     answerRecord,   // a restore changed the sample: answer with the record
+    setRenderWorkers,  // value: the instrument's worker threads, from the Render Workers port
 };
 
 struct JobHeader {

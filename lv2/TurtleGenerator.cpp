@@ -237,6 +237,17 @@ std::string pluginTurtle(int minorVersion, int microVersion)
       << "        lv2:default 0 ;\n"
       << "        lv2:minimum 0 ;\n"
       << "        lv2:maximum 1\n"
+      << "    ] , [\n"
+      << "        a lv2:InputPort , lv2:ControlPort ;\n"
+      << "        lv2:index " << kPortRenderWorkers << " ;\n"
+      << "        lv2:symbol \"render_workers\" ;\n"
+      << "        lv2:name \"Render Workers\" ;\n"
+      << "        rdfs:comment \"Threads of the plug-in's own that build grains ahead of the audio thread, at "
+         "most one fewer than the machine's cores. 0 builds every grain on the host's audio thread: for hosts "
+         "that already spread their tracks over the cores.\" ;\n"
+      << "        lv2:default " << kDefaultPortWorkers << " ; lv2:minimum 0 ; lv2:maximum " << kMaxPortWorkers
+      << " ;\n"
+      << "        lv2:portProperty lv2:integer , pprop:notAutomatic , pprop:expensive\n"
       << "    ] .\n";
     return t.str();
 }

@@ -29,26 +29,6 @@ Quorvel::~Quorvel()
         envelopes_->release(sliceSlot_);
 }
 
-UInt32 Quorvel::defaultRenderWorkers()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? std::min(2u, cores - 1) : 0;
-}
-
-void Quorvel::setRenderWorkers(UInt32 count)
-{
-    renderWorkers_ = std::min(count, GrainBuildPool::kMaxWorkers);
-    if (pool_)
-        pool_->setEnabled(renderWorkers_ > 0);
-}
-
-void Quorvel::setWaitForWorkers(bool on)
-{
-    waitForWorkers_ = on;
-    if (pool_)
-        pool_->setRenderWaits(on);
-}
-
 namespace {
 
 // QUORVEL_RENDER_WORKERS, when set to a count, overrides what hosts ask for: tests run
@@ -64,6 +44,31 @@ UInt32 workersFor(UInt32 asked)
 }
 
 } // namespace
+
+UInt32 Quorvel::defaultRenderWorkers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min(2u, cores - 1) : 0;
+}
+
+void Quorvel::setRenderWorkers(UInt32 count)
+{
+    renderWorkers_ = std::min(count, GrainBuildPool::kMaxWorkers);
+    if (!pool_)
+        return;
+    // Off at once, then the threads follow while the render goes on.
+    if (renderWorkers_ == 0)
+        pool_->setEnabled(false);
+    pool_->setWorkerCount(workersFor(renderWorkers_));
+    pool_->setEnabled(renderWorkers_ > 0 || workersFor(0) > 0);
+}
+
+void Quorvel::setWaitForWorkers(bool on)
+{
+    waitForWorkers_ = on;
+    if (pool_)
+        pool_->setRenderWaits(on);
+}
 
 OSStatus Quorvel::Initialize()
 {

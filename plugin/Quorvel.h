@@ -118,8 +118,9 @@ public:
     // Worker threads made when none is asked for: a small pool beside the host's
     // own threads, min(2, cores − 1).                                           // CT
     static UInt32 defaultRenderWorkers();
-    // The count the next initialisation makes (cut to GrainBuildPool::kMaxWorkers);
-    // 0 also stops the workers' part at once.                                  // CT
+    // The count of workers (cut to GrainBuildPool::kMaxWorkers). While initialised
+    // the pool's threads are stopped and started anew while the render goes on;
+    // 0 stops the workers' part at once.                                       // CT
     void setRenderWorkers(UInt32 count);
     // Offline: a grain a worker is building when it is due is waited for.      // CT
     void setWaitForWorkers(bool on);

@@ -6,7 +6,10 @@
 #include "ScratchFolder.h"
 
 #include "plugin/FactoryPresets.h"
+#include "plugin/QuorvelProperties.h"
+#include "lv2/InstrumentAccess.h"
 #include "lv2/QuorvelLv2Uris.h"
+#include "platform/au/AudioComponent.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -732,4 +735,79 @@ TEST_F(Lv2PluginTest, TheMpePortLetsAMemberChannelBendItsOwnNote)
     expectIdentical(bent, playBent(false, 72, 8192));
     // Without MPE the same wheel is +6 semitones over ±24.
     expectIdentical(playBent(false, 60, 8192 + 2048), playBent(false, 66, 8192));
+}
+
+// The Render Workers port: at 0 the instrument runs no workers; moved while notes play,
+// the threads are remade on the worker while the audio goes on, and the sound is what
+// quorvel-render plays. A value sent again unchanged never reaches the worker.
+TEST_F(Lv2PluginTest, TheRenderWorkersPortRemakesThePoolWhileNotesPlayAndChangesNoSample)
+{
+    // The test runs' switch would override the port.
+    unsetenv("QUORVEL_RENDER_WORKERS");
+    const Stereo expected = renderWithQuorvelRender(kPerformance, sample, dir / "render.wav");
+    ASSERT_GT(peak(expected), 0.01);
+
+    Lv2TestHost host(world, kRate, kBlock);
+    ASSERT_TRUE(host.ok());
+    const auto* access =
+        static_cast<const InstrumentAccess*>(lilv_instance_get_extension_data(host.instance(), kInstrumentAccessUri));
+    ASSERT_NE(access, nullptr);
+    const AudioUnit unit = access->unit(lilv_instance_get_handle(host.instance()));
+    const auto workers = [&] {
+        UInt32 count = 99;
+        UInt32 size = sizeof count;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kQuorvelProperty_RenderWorkers, kAudioUnitScope_Global, 0, &count, &size),
+                  noErr);
+        return count;
+    };
+    const auto spare = [](UInt32 asked) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        return std::min<UInt32>(asked, cores > 1 ? cores - 1 : 0);
+    };
+    EXPECT_EQ(host.control(kPortRenderWorkers), float(kDefaultPortWorkers)) << "the description's default";
+
+    host.setControl(kPortRenderWorkers, 0.0f);
+    prepare(host, kPerformance, sample);
+    EXPECT_EQ(workers(), 0u);
+
+    // Unchanged, every cycle: nothing for the worker. Changed (a fraction rounds, a
+    // value past the maximum is cut): one job.
+    host.holdWorker(true);
+    std::vector<float> left(kBlock), right(kBlock);
+    for (int cycle = 0; cycle < 8; ++cycle)
+        host.run(kBlock, left.data(), right.data());
+    EXPECT_EQ(host.queuedJobs(), 0u);
+    host.setControl(kPortRenderWorkers, 40.0f);
+    host.run(kBlock, left.data(), right.data());
+    host.setControl(kPortRenderWorkers, 8.2f);
+    host.run(kBlock, left.data(), right.data());
+    EXPECT_EQ(host.queuedJobs(), 1u);
+    host.holdWorker(false);
+    host.waitForWorker();
+    EXPECT_EQ(workers(), spare(kMaxPortWorkers));
+
+    // Off, on, more and off again while the notes play, live and freewheeling.
+    for (const bool freeWheeling : {false, true}) {
+        SCOPED_TRACE(freeWheeling ? "freewheeling" : "live");
+        Lv2TestHost player(world, kRate, kBlock);
+        ASSERT_TRUE(player.ok());
+        player.setFreeWheeling(freeWheeling);
+        player.setControl(kPortRenderWorkers, 0.0f);
+        prepare(player, kPerformance, sample);
+        int cycle = 0;
+        const Stereo played = play(player, kPerformance, [&](Lv2TestHost& h) {
+            const float counts[] = {0.0f, 3.0f, 3.0f, 1.0f, 4.0f, 0.0f, 2.0f};
+            h.setControl(kPortRenderWorkers, counts[cycle++ / 15 % 7]);
+        });
+        expectIdentical(played, expected);
+        player.waitForWorker();
+        const auto* a = static_cast<const InstrumentAccess*>(
+            lilv_instance_get_extension_data(player.instance(), kInstrumentAccessUri));
+        UInt32 count = 99;
+        UInt32 size = sizeof count;
+        ASSERT_EQ(AudioUnitGetProperty(a->unit(lilv_instance_get_handle(player.instance())),
+                                       kQuorvelProperty_RenderWorkers, kAudioUnitScope_Global, 0, &count, &size),
+                  noErr);
+        EXPECT_EQ(count, spare(UInt32(player.control(kPortRenderWorkers))));
+    }
 }

@@ -102,6 +102,8 @@ Lv2TestHost::Lv2TestHost(Lv2World& world, double rate, std::uint32_t maxBlock) :
     lilv_instance_connect_port(instance_, kPortControl, input_.data());
     lilv_instance_connect_port(instance_, kPortNotify, notify_.data());
     lilv_instance_connect_port(instance_, kPortFreeWheel, &freeWheel_);
+    controls_[kPortRenderWorkers] = defaults[kPortRenderWorkers];
+    lilv_instance_connect_port(instance_, kPortRenderWorkers, &controls_[kPortRenderWorkers]);
     lv2_atom_forge_init(&forge_, world.mapFeature());
     resetInput();
     lilv_instance_activate(instance_);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # validate_bundle.sh BUNDLE_DIR: the bundle's Turtle against the LV2 schemas
-# (sord_validate), then lv2info must list the plug-in with all of its 33 ports.
+# (sord_validate), then lv2info must list the plug-in with all of its 34 ports.
 set -euo pipefail
 bundle=$1
 plugin=https://quorvel.org/lv2/quorvel
@@ -20,13 +20,13 @@ if ! grep -q "Class: *Instrument Plugin" <<<"$info"; then
   exit 1
 fi
 ports=$(grep -c "^	Port [0-9]*:" <<<"$info" || true)
-if [ "$ports" != 33 ]; then
+if [ "$ports" != 34 ]; then
   echo "$info"
-  echo "validate_bundle.sh: lv2info lists $ports ports of $plugin, expected 33" >&2
+  echo "validate_bundle.sh: lv2info lists $ports ports of $plugin, expected 34" >&2
   exit 1
 fi
 for symbol in volume grain_size fx_dry_wet reverse_file smooth control notify out_left out_right mpe capture \
-    capture_seconds input_level input_clipped in_left in_right; do
+    capture_seconds input_level input_clipped in_left in_right free_wheeling render_workers; do
   grep -q "Symbol: *$symbol\$" <<<"$info" || { echo "validate_bundle.sh: no port '$symbol'" >&2; exit 1; }
 done
-echo "Quorvel.lv2 validates and lists 33 ports"
+echo "Quorvel.lv2 validates and lists 34 ports"

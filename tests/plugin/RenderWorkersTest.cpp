@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace qtest {
@@ -84,7 +85,9 @@ protected:
     // over about a second; both channels of every slice, appended. Live, without the
     // sweep: a live slice plays the envelope that is ready, whenever its builder
     // thread has made it.
-    std::vector<float> play(const Case& c, Workers mode, UInt32 workers = 4, bool live = false)
+    // `eachSlice`, when given, runs on the control side before every slice.
+    std::vector<float> play(const Case& c, Workers mode, UInt32 workers = 4, bool live = false,
+                            const std::function<void(UInt32)>& eachSlice = {})
     {
         openWith(c.rate, mode == Workers::none ? 0 : workers, live);
         const auto frames = static_cast<UInt32>(2.0 * c.rate);
@@ -110,6 +113,8 @@ protected:
                 setParameter(kParam_GrainSize, 0.8f - 0.5f * float(slice - at(0.3)) / float(at(0.15)));
             if (slice >= at(0.5) && slice < at(0.65) && slice % 10 == 0)
                 setBounds(UInt32(0.05 * c.rate) + slice, frames - slice);
+            if (eachSlice)
+                eachSlice(slice);
             if (mode == Workers::held && slice == at(0.9)) {
                 pooledWhileHeld = pooledGrains();
                 pool.holdStartedJobs(false);
@@ -214,6 +219,34 @@ TEST_F(RenderWorkersTest, TheCountIsAPropertyAndZeroStopsTheWorkersAtOnce)
     renderFor(44100, 256);
     EXPECT_EQ(pooledGrains(), 0u);
     EXPECT_EQ(instrument().buildPool()->jobsBuilt(), 0u);
+}
+
+// The count set while notes play: the threads stop and start anew between slices, the
+// render building what no worker has, and not a sample changes.
+TEST_F(RenderWorkersTest, TheCountChangedWhileNotesPlayRemakesTheThreadsAndChangesNoSample)
+{
+    const Case c{"recount", 48000.0, 128, kBoth};
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "offline");
+        const std::vector<float> alone = play(c, Workers::none, 0, live);
+        const UInt32 counts[] = {3, 0, 1, 5, 0, 2};
+        std::uint64_t pooledBefore = 0;
+        bool grew = false;
+        const std::vector<float> recounted = play(c, Workers::racing, 0, live, [&](UInt32 slice) {
+            if (slice % 50 != 25)
+                return;
+            const UInt32 count = counts[slice / 50 % 6];
+            // The grains the workers built before each count went to 0 or back on.
+            if (count == 0 && pooledGrains() > pooledBefore)
+                grew = true;
+            pooledBefore = pooledGrains();
+            ASSERT_EQ(setProperty(kQuorvelProperty_RenderWorkers, &count, sizeof count), noErr);
+            EXPECT_EQ(instrument().buildPool()->workerCount(), count);
+            EXPECT_EQ(instrument().buildPool()->enabled(), count > 0);
+        });
+        expectSameBits(alone, recounted);
+        EXPECT_TRUE(grew) << "workers started while the notes played built grains";
+    }
 }
 
 // Initialisation, uninitialisation and new sample data from the control thread while
