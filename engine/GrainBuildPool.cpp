@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <system_error>
+#include <time.h>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -63,7 +64,15 @@ struct GrainBuildPool::Worker {
     std::atomic<std::uint64_t> busyWith{0};
 };
 
-GrainBuildPool::GrainBuildPool(std::uint32_t workers, float sampleRate) : sampleRate_(sampleRate)
+std::int64_t GrainBuildPool::now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+GrainBuildPool::GrainBuildPool(std::uint32_t workers, float sampleRate)
+    : sampleRate_(sampleRate), helper_(std::make_unique<Worker>(sampleRate))
 {
     if (sem_init(&wake_, 0, 0) != 0)
         throw std::system_error(errno, std::generic_category(), "GrainBuildPool: cannot make its semaphore");
@@ -171,13 +180,15 @@ void GrainBuildPool::withdraw(GrainBuildJob& job)
 
 bool GrainBuildPool::busyWithStartsUpTo(std::uint64_t count) const
 {
+    const auto busy = [count](const Worker& w) {
+        const std::uint64_t at = w.busyWith.load();
+        return at != 0 && at <= count;
+    };
     const std::uint32_t made = made_.load(std::memory_order_acquire);
-    for (std::uint32_t i = 0; i < made; ++i) {
-        const std::uint64_t at = workers_[i]->busyWith.load();
-        if (at != 0 && at <= count)
+    for (std::uint32_t i = 0; i < made; ++i)
+        if (busy(*workers_[i]))
             return true;
-    }
-    return false;
+    return busy(*helper_);
 }
 
 bool GrainBuildPool::idle() const
@@ -212,6 +223,39 @@ GrainBuildJob* GrainBuildPool::takeQueued()
     return nullptr;
 }
 
+bool GrainBuildPool::helpWithOne()
+{
+    Worker& worker = *helper_;
+    worker.busyWith.store(starts_.fetch_add(1) + 1);
+    GrainBuildJob* job = takeQueued();
+    if (job != nullptr) {
+        int queued = GrainBuildJob::kQueued;
+        if (job->state.compare_exchange_strong(queued, GrainBuildJob::kRunning, std::memory_order_acq_rel))
+            build(worker, *job, false);
+    }
+    worker.busyWith.store(0);
+    // A job found taken back by its owner was no work, but another may wait.
+    return job != nullptr;
+}
+
+void GrainBuildPool::noteBuild(std::uint32_t frames, bool spectral, std::int64_t nanos)
+{
+    if (frames == 0 || nanos <= 0)
+        return;
+    std::atomic<std::uint32_t>& rate = spectral ? spectralCost_ : plainCost_;
+    const std::uint64_t measured = std::min<std::uint64_t>(
+        std::numeric_limits<std::uint32_t>::max(), (static_cast<std::uint64_t>(nanos) << 10) / frames);
+    const std::uint64_t old = rate.load(std::memory_order_relaxed);
+    // Follows the latest builds, one in eight; a race between builders loses one.
+    rate.store(static_cast<std::uint32_t>(old == 0 ? measured : (old * 7 + measured) / 8), std::memory_order_relaxed);
+}
+
+std::int64_t GrainBuildPool::buildCostNanos(std::uint32_t frames, bool spectral) const
+{
+    const std::uint64_t rate = (spectral ? spectralCost_ : plainCost_).load(std::memory_order_relaxed);
+    return static_cast<std::int64_t>((rate * frames) >> 10);
+}
+
 void GrainBuildPool::run(Worker& worker)
 {
     for (;;) {
@@ -231,30 +275,38 @@ void GrainBuildPool::run(Worker& worker)
             }
             int queued = GrainBuildJob::kQueued;
             if (job->state.compare_exchange_strong(queued, GrainBuildJob::kRunning, std::memory_order_acq_rel))
-                build(worker, *job);
+                build(worker, *job, true);
             worker.busyWith.store(0);
         }
     }
 }
 
-void GrainBuildPool::build(Worker& worker, GrainBuildJob& job)
+void GrainBuildPool::build(Worker& worker, GrainBuildJob& job, bool onWorker)
 {
-    if (hold_.load()) {
+    if (onWorker && hold_.load()) {
         held_.fetch_add(1);
         hold_.wait(true);
         held_.fetch_sub(1);
     }
+    const std::int64_t began = now();
     {
         const FloatModeScope mode(job.floatMode);
         float phase = job.startPhase;
-        worker.builder.build(job.buffer, job.source, job.length, job.plain, job.controls, phase);
-        job.endPhase = phase;
-        if (job.spectral) {
+        GrainSource source = job.source;
+        if (job.spectral)
             worker.shifter.applySettings(job.settings);
-            worker.shifter.process(job.source.envelope, job.buffer, job.length);
+        for (std::uint32_t i = 0; i < job.count; ++i) {
+            GrainBuildJob::Grain& g = job.grains[i];
+            source.x0 = g.x0;
+            worker.builder.build(g.buffer, source, job.length, g.plain, job.controls, phase);
+            g.endPhase = phase;
+            if (job.spectral)
+                worker.shifter.process(source.envelope, g.buffer, job.length);
         }
     }
-    built_.fetch_add(1, std::memory_order_relaxed);
+    noteBuild(job.length * job.count, job.spectral, now() - began);
+    job.byWorker = onWorker;
+    built_.fetch_add(job.count, std::memory_order_relaxed);
     // The owner may reuse the job the moment it sees it done.
     job.state.store(GrainBuildJob::kDone, std::memory_order_release);
 }

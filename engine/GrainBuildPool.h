@@ -72,10 +72,21 @@ public:
     // Waits until busyWithStartsUpTo(count) is false.                          // CT
     void waitForStartsUpTo(std::uint64_t count) const;
 
+    // The render thread joining the work: builds one job still queued, as a worker
+    // would, on the calling thread (never held). False when none waits.        // RT
+    bool helpWithOne();
+
+    // What building `frames` grain frames has cost lately, in nanoseconds, and
+    // noting what a build cost; both measured by whoever builds.               // RT
+    std::int64_t buildCostNanos(std::uint32_t frames, bool spectral) const;
+    void noteBuild(std::uint32_t frames, bool spectral, std::int64_t nanos);
+    // A monotonic clock in nanoseconds (read without a system call).          // RT
+    static std::int64_t now();
+
     // True when no job waits in a slot and no worker looks at one.           // CT RT
     bool idle() const;
 
-    // Grains the workers have built.                                          // CT RT
+    // Grains the workers (and the render thread helping them) have built.     // CT RT
     std::uint64_t jobsBuilt() const { return built_.load(std::memory_order_relaxed); }
 
     // For tests: while held, a worker that has started a job does not finish it. // CT
@@ -87,7 +98,7 @@ private:
     struct Worker;
     void run(Worker& worker);
     GrainBuildJob* takeQueued();
-    void build(Worker& worker, GrainBuildJob& job);
+    void build(Worker& worker, GrainBuildJob& job, bool onWorker);
     void startThreads(std::uint32_t count);   // countMutex_ held
     void stopThreads();                       // countMutex_ held
 
@@ -95,6 +106,7 @@ private:
     // Made up to made_ and kept until the pool goes, so that the render thread may
     // look at any of them (busyWithStartsUpTo) while threads come and go.
     std::array<std::unique_ptr<Worker>, kMaxWorkers> workers_;
+    std::unique_ptr<Worker> helper_;   // the render thread's, when it helps
     std::atomic<std::uint32_t> made_{0};
     std::atomic<std::uint32_t> running_{0};
     std::mutex countMutex_;   // control threads: the threads started and stopped
@@ -108,6 +120,9 @@ private:
     std::atomic<std::uint32_t> held_{0};
     std::atomic<std::uint64_t> starts_{0};
     std::atomic<std::uint64_t> built_{0};
+    // Nanoseconds per 1024 frames, plain and through the spectral effect.
+    std::atomic<std::uint32_t> plainCost_{0};
+    std::atomic<std::uint32_t> spectralCost_{0};
     std::uint32_t realtimeWorkers_ = 0;
 };
 

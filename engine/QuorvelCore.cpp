@@ -71,7 +71,8 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
       pitch_(std::numeric_limits<float>::quiet_NaN()),
       playbackRate_(1.0f),
       builder_(sampleRate),
-      job_(std::make_unique<GrainBuildJob>())
+      job_(std::make_unique<GrainBuildJob>()),
+      pieceJob_(std::make_unique<GrainBuildJob>())
 {
     if (random == nullptr) {
         ownRandom_ = std::make_unique<RandomStream>();
@@ -90,10 +91,16 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
     // Every buffer is written through here, so that no page of it is first touched
     // (and faulted in by the kernel) on the render thread.
     ringBuffer_ = new float[std::max<std::uint32_t>(1, ringSize_)]();
-    grainBuffers_ = new float[std::size_t{kMaxPendingGrains + 1} * std::max<std::uint32_t>(1, grainCapacity_)]();
+    // One for every grain under way, one for the grain built ahead, and spares for the
+    // grains of a piece whose buffers a worker still builds into.
+    const std::size_t each = std::max<std::uint32_t>(1, grainCapacity_);
+    grainBuffers_ = new float[std::size_t{2 * kMaxPendingGrains + 1} * each]();
     for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i)
-        pending_[i].buffer = grainBuffers_ + std::size_t{i} * std::max<std::uint32_t>(1, grainCapacity_);
-    prepared_.buffer = grainBuffers_ + std::size_t{kMaxPendingGrains} * std::max<std::uint32_t>(1, grainCapacity_);
+        pending_[i].buffer = grainBuffers_ + std::size_t{i} * each;
+    prepared_.buffer = grainBuffers_ + std::size_t{kMaxPendingGrains} * each;
+    for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i)
+        spareBuffers_[i] = grainBuffers_ + std::size_t{kMaxPendingGrains + 1 + i} * each;
+    spareCount_ = kMaxPendingGrains;
     shifter_ = new FrequencyShifter(sampleRate, *random, spectral);
     shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));
     random_ = new gaussianRndGen(*random);
@@ -389,6 +396,11 @@ void QuorvelCore::render(float* out, std::uint32_t frames)
         return;
     }
     const std::uint32_t longest = ringSize_ - grainCapacity_;
+    if (pieceBegun_) {
+        pieceBegun_ = false;   // begun for one part of at most `longest` frames
+        finishBlock(out, frames);
+        return;
+    }
     do {
         const std::uint32_t part = std::min(frames, longest);
         renderBlock(out, part);
@@ -435,7 +447,24 @@ void QuorvelCore::takeEnvelope()
     envelopeTaken_ = true;
 }
 
+void QuorvelCore::beginPiece(std::uint32_t frames)
+{
+    if (pieceBegun_ || ringSize_ <= grainCapacity_ || frames > ringSize_ - grainCapacity_)
+        return;
+    const bool plan = pool_ != nullptr && pool_->enabled() && reclaimAbandonedPiece();
+    startBlock(frames, plan);
+    pieceBegun_ = true;
+}
+
 void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
+{
+    startBlock(frames, false);
+    finishBlock(out, frames);
+}
+
+// Everything of a block up to its grain starts. Planned, the grains that must be built
+// whole are described into the piece's job and handed to the pool.
+void QuorvelCore::startBlock(std::uint32_t frames, bool plan)
 {
     if (grainLengthChanged_ || eTypeChanged_ || (envelopeTaken_ && envelopeSlot_ == GrainEnvelopeCache::kNoSlot)) {
         takeEnvelope();
@@ -447,10 +476,9 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
     // no work on the data itself.
     loopChanged_ = false;
 
-    if (!regionPlayable()) {
-        silenceBlock(out, frames);
+    blockSilent_ = !regionPlayable();
+    if (blockSilent_)
         return;
-    }
     // Grains under way keep reading with the fade they started with.
     if (fade_.rebuildsWindow(loopStart_, loopStop_)) {
         readPendingGrains(false);
@@ -463,10 +491,22 @@ void QuorvelCore::renderBlock(float* out, std::uint32_t frames)
     const float gain = static_cast<float>(0.5 * static_cast<double>(std::min(n, interval)) /
                                           static_cast<double>(std::max(n, interval)));
 
+    planning_ = plan;
     while (nextGrainOffset_ < static_cast<std::int64_t>(frames) && !finished_)
         startGrain(gain);
+    planning_ = false;
+    if (pieceOpen_)
+        submitPieceGrains();
+}
 
-    if (finished_) {
+void QuorvelCore::finishBlock(float* out, std::uint32_t frames)
+{
+    if (pieceOpen_) {
+        finishPieceGrains();
+        // Described only now: it starts from the phase the piece's grains leave.
+        prepareNextGrain();
+    }
+    if (blockSilent_ || finished_) {
         silenceBlock(out, frames);
         return;
     }

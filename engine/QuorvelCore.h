@@ -60,7 +60,8 @@ public:
     // under way and one for the grain it builds ahead. A cache shared by E engines
     // playing independently needs E × kPinnedEnvelopes + 2 slots (one more may be in
     // the making) so that a free one always exists.
-    static constexpr std::uint32_t kPinnedEnvelopes = kMaxPendingGrains + 2;
+    // And one for the grains of a piece it left to a worker (QuorvelCorePiece.cpp).
+    static constexpr std::uint32_t kPinnedEnvelopes = kMaxPendingGrains + 3;
 
     explicit QuorvelCore(float sampleRate);   // CT
     // Shares `random`, `envelopes` and `spectral`, which must outlive the engine; the
@@ -117,6 +118,15 @@ public:
     // Overwrites out[0 .. frames) with the next block. Blocks longer than the ring
     // minus the longest grain (2.7 s) are rendered in parts of that length.  // RT
     void render(float* out, std::uint32_t frames);
+
+    // Starts the grains of the next `frames` frames now, with the controls as they
+    // stand, and hands those that must be built whole to the pool as one job; the next
+    // call must be render(out, frames) with the same frames, which finishes them. An
+    // instance that begins the piece of every engine before any renders lets the
+    // workers build them all while the render thread works through the engines in
+    // order, joining the work. It changes no sample. Without an enabled pool, or for
+    // a block render() would cut into parts, it does nothing.                 // RT
+    void beginPiece(std::uint32_t frames);
 
     // Read-outs, for the voice, tests and diagnostics.
     float sampleRate() const { return sampleRate_; }                                      // RT
@@ -189,6 +199,8 @@ private:
 
     bool regionPlayable() const;
     void renderBlock(float* out, std::uint32_t frames);
+    void startBlock(std::uint32_t frames, bool plan);
+    void finishBlock(float* out, std::uint32_t frames);
     void silenceBlock(float* out, std::uint32_t frames);
     void startGrain(float gain);
     GrainSource sourceAt(std::int64_t start) const;
@@ -206,11 +218,20 @@ private:
     void prepareNextGrain();
     void buildPreparedGrain();
     void buildPreparedGrainNow();
-    bool takePreparedGrain(PendingGrain& g);
+    bool takePreparedGrain(PendingGrain& g, bool buildHere = true);
     void dropPreparedGrain();
     void submitPreparedGrain();
     bool reclaimAbandonedJob();
     PendingGrain& newPendingGrain();
+
+    // The whole grains of the piece begun (QuorvelCorePiece.cpp).
+    bool plannable() const;
+    void addPieceGrain(PendingGrain& g);
+    void submitPieceGrains();
+    void finishPieceGrains();
+    bool awaitPieceJob();
+    void buildPieceGrainsHere(float* const* targets);
+    bool reclaimAbandonedPiece();
     void finishOldestGrain();
     void fillTo(PendingGrain& g, std::uint32_t end);
     void fillFrom(PendingGrain& g, std::uint32_t begin);
@@ -296,6 +317,22 @@ private:
     GrainBuildPool* pool_ = nullptr;
     std::unique_ptr<GrainBuildJob> job_;   // the prepared grain, as the pool's job
     std::uint64_t pooledTaken_ = 0;
+
+    // The piece begun: its whole grains, described into pieceJob_ while its grains
+    // start and built once the piece renders (by a worker, or here).
+    bool pieceBegun_ = false;
+    bool planning_ = false;        // whole grains starting now go to pieceJob_
+    bool blockSilent_ = false;     // the block begun plays no region
+    std::unique_ptr<GrainBuildJob> pieceJob_;
+    GrainSource pieceSource_;      // what they read, the engine's own fade
+    bool pieceOpen_ = false;       // grains described, not yet built
+    bool pieceSubmitted_ = false;
+    // A job left to a worker still running: it keeps the buffers it builds into (the
+    // grains took spares instead) and the envelope it reads, until it is done.
+    bool pieceAbandoned_ = false;
+    int pieceAbandonedSlot_ = -1;
+    float* spareBuffers_[kMaxPendingGrains] = {};
+    std::uint32_t spareCount_ = 0;
 };
 
 } // namespace quorvel

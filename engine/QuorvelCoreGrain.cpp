@@ -1,5 +1,6 @@
 #include "QuorvelCore.h"
 
+#include "engine/GrainBuildJob.h"
 #include "engine/GrainEnvelopeCache.h"
 #include "engine/GrainMix.h"
 #include "engine/ModulatorPhase.h"
@@ -113,7 +114,15 @@ void QuorvelCore::startGrain(float gain)
                 envelopes_->retain(envelopeSlot_);
                 g->envelopeSlot = envelopeSlot_;
             }
+        } else if (planning_ && plannable()) {
+            // Taken if built ahead already; otherwise built with the piece's grains.
+            built = !pieceOpen_ && takePreparedGrain(*g, false);
+            if (!built)
+                addPieceGrain(*g);
+            built = true;
         } else {
+            if (pieceOpen_)
+                finishPieceGrains();
             built = takePreparedGrain(*g);
             if (!built)
                 buildGrain(*g);
@@ -130,7 +139,10 @@ void QuorvelCore::startGrain(float gain)
     // 44.1 kHz against a ring of 132300.
     ringWrite_ = static_cast<std::uint32_t>((static_cast<std::uint64_t>(ringWrite_) + grainInterval_) %
                                             ringSize_);
-    prepareNextGrain();
+    // With the piece's grains still to be built, the phase the next one starts from is
+    // not known yet: it is described once they are.
+    if (!pieceOpen_)
+        prepareNextGrain();
 }
 
 // The whole grain now: read, then ring-modulated from the phase as it stands.
@@ -158,8 +170,13 @@ std::int64_t QuorvelCore::nextStart(std::int64_t start)
 
 PendingGrain& QuorvelCore::newPendingGrain()
 {
-    if (pendingCount_ == kMaxPendingGrains)
+    if (pendingCount_ == kMaxPendingGrains) {
+        // The oldest is one of the piece's grains, not built yet: all of them are
+        // built now.
+        if (pieceOpen_ && pieceJob_->count == pendingCount_)
+            finishPieceGrains();
         finishOldestGrain();
+    }
     return pending_[pendingCount_++];
 }
 

@@ -45,6 +45,12 @@ SpectralSettings QuorvelCore::spectralSettings() const { return shifter_->settin
 void QuorvelCore::setBuildPool(GrainBuildPool* pool)
 {
     if (pool_ != nullptr) {
+        pool_->withdraw(*pieceJob_);   // idle from here on
+        pieceSubmitted_ = false;
+        if (pieceAbandoned_) {
+            pieceJob_->state.store(GrainBuildJob::kDone, std::memory_order_relaxed);
+            reclaimAbandonedPiece();
+        }
         pool_->withdraw(*job_);   // idle from here on
         PreparedGrain& p = prepared_;
         p.submitted = false;
@@ -110,13 +116,15 @@ void QuorvelCore::submitPreparedGrain()
     job.source = p.source;
     // The fade's window changes with the play region; the job reads its own copy.
     job.source.fade = p.source.fade.copiedInto(job.fadeWindow.get());
-    job.plain = p.plain;
+    job.count = 1;
+    job.grains[0].x0 = p.source.x0;
+    job.grains[0].plain = p.plain;
+    job.grains[0].buffer = p.buffer;
     job.length = p.length;
     job.controls = p.controls;
     job.startPhase = p.startPhase;
     job.spectral = p.spectral;
     job.settings = p.settings;
-    job.buffer = p.buffer;
     prepared_.submitted = pool_->submit(job);
 }
 
@@ -167,8 +175,9 @@ void QuorvelCore::buildPreparedGrain()
 }
 
 // Takes the grain built ahead for `g` (already described) when everything it was built
-// from still holds; answers whether it did.
-bool QuorvelCore::takePreparedGrain(PendingGrain& g)
+// from still holds; answers whether it did. Without `buildHere`, one not built yet is
+// dropped rather than built now.
+bool QuorvelCore::takePreparedGrain(PendingGrain& g, bool buildHere)
 {
     PreparedGrain& p = prepared_;
     const bool spectral = dryWet_ > 0.0f;
@@ -192,19 +201,24 @@ bool QuorvelCore::takePreparedGrain(PendingGrain& g)
         }
         std::swap(g.buffer, p.buffer);
         g.filled = g.length;
-        modPhase_ = job_->endPhase;
+        modPhase_ = job_->endPhase();
         // What its transform leaves behind, as if built here.
         if (p.spectral)
             shifter_->followTransformOf(p.length);
         job_->state.store(GrainBuildJob::kIdle, std::memory_order_relaxed);
         p.submitted = false;
         ++preparedTaken_;
-        ++pooledTaken_;
+        pooledTaken_ += job_->byWorker ? 1 : 0;
         dropPreparedGrain();
         return true;
     }
-    if (!p.built)
+    if (!p.built) {
+        if (!buildHere) {
+            dropPreparedGrain();   // the caller has it built with the piece's grains
+            return false;
+        }
         buildPreparedGrain();
+    }
     if (!p.active)
         return false;
     std::swap(g.buffer, p.buffer);

@@ -237,6 +237,16 @@ OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioT
     return noErr;
 }
 
+// With workers, every engine starts its grains before any renders, so that those built
+// whole are built side by side while the voices render in order.
+void Quorvel::WillRenderNotes(UInt32 frames, AudioBufferList** busses, UInt32 busCount)
+{
+    if (!pool_ || !pool_->enabled())
+        return;
+    ForEachNoteInRenderOrder(
+        [&](SynthNote& note) { static_cast<TestNote&>(note).beginPiece(frames, busses, busCount); });
+}
+
 OSStatus Quorvel::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterInfo& outInfo)
 {
     outInfo.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;

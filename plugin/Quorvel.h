@@ -72,6 +72,8 @@ public:
     // success whatever a voice answered. // RT
     OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp,
                     UInt32 frames) override;
+    // With the workers on, begins every note's piece before any renders.        // RT
+    void WillRenderNotes(UInt32 frames, AudioBufferList** busses, UInt32 busCount) override;
 
     // The voices mix into one or two channels: a wider output is refused when it is
     // set, rather than taken and then rendered as silence. // CT

@@ -146,18 +146,18 @@ ParameterValues TestNote::readParameters() const
     return values;
 }
 
-OSStatus TestNote::Render(UInt64, UInt32 frames, AudioBufferList** outputBusses, UInt32 busCount)
+bool TestNote::rendersInto(AudioBufferList** outputBusses, UInt32 busCount) const
 {
     if (busCount == 0 || outputBusses == nullptr || outputBusses[0] == nullptr)
-        return noErr;
-    AudioBufferList& bus = *outputBusses[0];
-    if (bus.mNumberBuffers > 2)
-        return -1;
-    float* left = bus.mNumberBuffers >= 1 ? static_cast<float*>(bus.mBuffers[0].mData) : nullptr;
-    float* right = bus.mNumberBuffers == 2 ? static_cast<float*>((bus.mBuffers + 1)->mData) : nullptr;
-    if (!hasData_ || !engineLeft_ || !engineRight_ || renderLeft_.empty())
-        return noErr;
+        return false;
+    if (outputBusses[0]->mNumberBuffers > 2)
+        return false;
+    return hasData_ && engineLeft_ && engineRight_ && !renderLeft_.empty();
+}
 
+// The slice's controls, handed to both engines.
+void TestNote::setUpSlice()
+{
     const std::uint8_t velocity = voice::velocityByte(Velocity());
     // The note's slide moves one parameter for this note only.
     expression_ = currentExpression();
@@ -165,7 +165,7 @@ OSStatus TestNote::Render(UInt64, UInt32 frames, AudioBufferList** outputBusses,
     if (expression_.slideParameter < values.size())
         values[expression_.slideParameter] = expression_.adjust(expression_.slideParameter, values[expression_.slideParameter]);
     const VoiceControls controls = mapControls(values, SampleRate());
-    const float gain = voice::noteGain(controls.volume, velocity);
+    slice_.gain = voice::noteGain(controls.volume, velocity);
     // The note's own part of the controls; both engines play the same.
     const float tuning = TuningA();
     const float bend = expression_.bend;
@@ -176,12 +176,48 @@ OSStatus TestNote::Render(UInt64, UInt32 frames, AudioBufferList** outputBusses,
     engine.loopStop = loopStop_;
     engineLeft_->setControls(engine);
     engineRight_->setControls(engine);
+    slice_.pressureTo = pressureFactor(velocity);
+    slice_.attackFrames = controls.attackFrames;
+    slice_.releaseFrames = controls.releaseFrames;
+}
+
+void TestNote::beginPiece(UInt32 frames, AudioBufferList** outputBusses, UInt32 busCount)
+{
+    sliceBegun_ = false;
+    if (!rendersInto(outputBusses, busCount))
+        return;
+    setUpSlice();
+    sliceBegun_ = true;
+    // A slice longer than the arrays renders in parts, the way it always has.
+    if (frames <= renderLeft_.size()) {
+        engineLeft_->beginPiece(frames);
+        engineRight_->beginPiece(frames);
+    }
+}
+
+OSStatus TestNote::Render(UInt64, UInt32 frames, AudioBufferList** outputBusses, UInt32 busCount)
+{
+    const bool begun = sliceBegun_;
+    sliceBegun_ = false;
+    if (busCount == 0 || outputBusses == nullptr || outputBusses[0] == nullptr)
+        return noErr;
+    AudioBufferList& bus = *outputBusses[0];
+    if (bus.mNumberBuffers > 2)
+        return -1;
+    float* left = bus.mNumberBuffers >= 1 ? static_cast<float*>(bus.mBuffers[0].mData) : nullptr;
+    float* right = bus.mNumberBuffers == 2 ? static_cast<float*>((bus.mBuffers + 1)->mData) : nullptr;
+    if (!hasData_ || !engineLeft_ || !engineRight_ || renderLeft_.empty())
+        return noErr;
+
+    if (!begun)
+        setUpSlice();
+    const float gain = slice_.gain;
     const float pressureFrom = pressureFactor_;
-    const float pressureTo = pressureFactor(velocity);
+    const float pressureTo = slice_.pressureTo;
 
     const UInt32 state = GetState();
-    const double attackFrames = controls.attackFrames;
-    const double releaseFrames = controls.releaseFrames;
+    const double attackFrames = slice_.attackFrames;
+    const double releaseFrames = slice_.releaseFrames;
     const auto capacity = std::uint32_t(renderLeft_.size());
     std::uint32_t end = NoteEnvelope::kNoEnd;
     std::uint32_t done = 0;

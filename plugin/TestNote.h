@@ -63,6 +63,12 @@ public:
     // size, the loop region clamped to it, and the arrays for both engines.         // RT
     void setVoiceData(const SampleStore::VoiceData& data);
 
+    // Sets the slice's controls on both engines and begins their piece of `frames`
+    // frames (QuorvelCore::beginPiece), when the next Render will render them into
+    // these busses; the instrument calls it for every note of a slice, in render
+    // order, before any renders. It changes no sample.                          // RT
+    void beginPiece(UInt32 frames, AudioBufferList** outputBusses, UInt32 busCount);
+
     // SynthNote
     OSStatus Render(UInt64 absoluteSampleFrame, UInt32 frames, AudioBufferList** outputBusses,
                     UInt32 busCount) override;                                       // RT
@@ -97,6 +103,10 @@ private:
     // The 21 parameter values as the slice starts, Grain Size and Envelope Type
     // those of the envelope the slice plays.                                   // RT
     ParameterValues readParameters() const;
+    // Whether Render plays its engines into these busses.                        // RT
+    bool rendersInto(AudioBufferList** outputBusses, UInt32 busCount) const;
+    // The slice's controls onto both engines; what Render needs of them into slice_. // RT
+    void setUpSlice();
     void resetEngines();
     // The note's bend, pressure and slide from its channel's state now.           // RT
     NoteExpression currentExpression() const;
@@ -122,6 +132,15 @@ private:
     NoteExpression expression_;
     float pressureFactor_ = 1.0f;  // the factor the last slice ended on
     const EnvelopeBuilder::Pair* envelopeValues_ = nullptr;
+    // The slice set up (by beginPiece, or Render itself).
+    struct SliceSetup {
+        float gain = 0.0f;
+        float pressureTo = 1.0f;
+        double attackFrames = 0.0;
+        double releaseFrames = 0.0;
+    };
+    SliceSetup slice_;
+    bool sliceBegun_ = false;
 };
 
 } // namespace quorvel

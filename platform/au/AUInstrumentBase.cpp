@@ -331,6 +331,7 @@ OSStatus AUInstrumentBase::Render(AudioUnitRenderActionFlags&, const AudioTimeSt
         busses_[bus] = &output->GetBufferList();
         clearBuffers(*busses_[bus], frames);
     }
+    WillRenderNotes(frames, busses_.data(), busCount);
 
     const UInt64 sliceStart = sampleClock_;
     sampleClock_ += frames;

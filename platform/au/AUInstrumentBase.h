@@ -25,9 +25,10 @@
 // between calls; its other events are performed by Render. Events past the end of the
 // call stay for the next. A call with no events inside it is one slice, untouched.
 //
-// Render, once per slice: perform the events due, clear the output buffers, then
-// render the groups in order, each its notes from attacked to fast-released and
-// within one state oldest first. A voice's non-zero answer ends the slice with it.
+// Render, once per slice: perform the events due, clear the output buffers, tell the
+// subclass which notes are about to render (WillRenderNotes), then render the groups
+// in order, each its notes from attacked to fast-released and within one state oldest
+// first. A voice's non-zero answer ends the slice with it.
 
 #include "platform/au/AudioBufferListStorage.h"
 #include "platform/au/MusicDeviceBase.h"
@@ -81,6 +82,20 @@ public:
     }
     // Frames rendered since initialisation. // RT
     UInt64 GetSampleClock() const { return sampleClock_; }
+    // Calls f(note) for every note the next slice renders, in the order it renders
+    // them. // RT
+    template <class F>
+    void ForEachNoteInRenderOrder(F&& f) const
+    {
+        for (const SynthGroupElement* group : groups_) {
+            if (group == nullptr)
+                continue;
+            for (UInt32 state = 0; state < kNumberOfSoundingNoteStates; ++state)
+                for (SynthNote* note = group->GetNoteList(state).First(); note != nullptr;
+                     note = SynthNoteList::Next(*note))
+                    f(*note);
+        }
+    }
 
     OSStatus HandleNoteOn(UInt8 channel, UInt8 key, UInt8 velocity, UInt32 offsetSampleFrame) override;  // RT
     OSStatus HandleNoteOff(UInt8 channel, UInt8 key, UInt8 velocity, UInt32 offsetSampleFrame) override;  // RT
@@ -92,6 +107,15 @@ public:
     OSStatus HandleProgramChange(UInt8 channel, UInt8 program, UInt32 offsetSampleFrame) override;        // RT
 
 protected:
+    // Called by Render once the slice's events are performed and its buffers cleared,
+    // just before its notes render into `busses`. // RT
+    virtual void WillRenderNotes(UInt32 frames, AudioBufferList** busses, UInt32 busCount)
+    {
+        (void)frames;
+        (void)busses;
+        (void)busCount;
+    }
+
     OSStatus RealTimeStartNote(MusicDeviceGroupID group, NoteInstanceID noteID, const MusicDeviceNoteParams& params,
                                UInt32 offsetSampleFrame) override;  // RT
     OSStatus RealTimeStopNote(MusicDeviceGroupID group, NoteInstanceID noteID,
