@@ -18,6 +18,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     bool running();
     // Sends a signal and waits up to `seconds` for the exit; the exit code, or -1 for
     // a program that did not exit normally in time (it is killed then).
