@@ -1,12 +1,16 @@
 // Quorvel.lv2's X11 UI in a small Qt host under a real X server (xvfb-run): it opens
 // embedded in the host's window and asks the plug-in for its state, follows a
 // parameter change from the host, and a knob dragged with the mouse reaches the
-// parameter's port inside a touch gesture. Pictures of the face go to the build tree.
+// parameter's port inside a touch gesture; the knob and toggle gestures played through
+// the X server itself (XTest) reach the ports. Pictures of the face go to the build tree.
 
 #include "lv2/QuorvelLv2Uris.h"
 #include "plugin/QuorvelParameters.h"
 
 #include "ScratchFolder.h"
+#include "XServerInput.h"
+#include "editor/FaceLayout.h"
+#include "editor/Readout.h"
 
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
@@ -29,6 +33,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -346,6 +351,152 @@ TEST_F(Lv2UiTest, AFileDroppedOnTheEditorGoesToThePluginAsItsSampleAndTheAnnounc
     snapshot(editor, "lv2-ui-dropped-and-looped.png");
     // Nothing was sent back: announcements only inform the editor.
     EXPECT_EQ(patchSets().size(), 1u);
+}
+
+// The gestures of every knob and toggle, played through the X server as a hand plays
+// them: the values the host's ports end with are what the drags, wheel notches and
+// clicks ask for. Knob places are the face layout's, scaled by the embedded window's
+// size as the server reports it.
+TEST_F(Lv2UiTest, KnobAndToggleGesturesThroughTheXServerReachThePorts)
+{
+    quorvel::test::XServerInput x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    QWidget* editor = editorWidget();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(idleUntil([&] { return x.geometry(editor->winId()).width > 0; }));
+    const quorvel::test::ScreenRect place = x.geometry(editor->winId());
+    const double scale = place.width / face::kFaceWidth;
+    const auto screen = [&](double faceX, double faceY) {
+        return std::make_pair(place.x + int(std::lround(faceX * scale)),
+                              place.y + int(std::lround((face::kFaceHeight - faceY) * scale)));
+    };
+    const auto knobCentre = [&](std::uint32_t parameter) {
+        for (const face::KnobPlace& k : face::kKnobs)
+            if (k.parameter == parameter)
+                return screen(k.x + face::kKnobSide / 2, k.y + face::kKnobSide / 2);
+        ADD_FAILURE() << "no knob for parameter " << parameter;
+        return std::make_pair(0, 0);
+    };
+    const auto buttonCentre = [&](std::uint32_t parameter) {
+        for (const face::ButtonPlace& b : face::kButtons)
+            if (b.parameter == parameter)
+                return screen(b.x + b.width / 2, b.y + b.height / 2);
+        ADD_FAILURE() << "no button for parameter " << parameter;
+        return std::make_pair(0, 0);
+    };
+
+    // A frame of the strip per point of drag and per wheel notch; a tenth with Shift.
+    constexpr double frames = face::kStandardKnobFrames;
+    enum class Gesture { drag, shiftDrag, wheelUp, wheelDown, dragThenDoubleClick };
+    struct KnobCase {
+        const char* what;
+        std::uint32_t parameter;
+        float start;  // what the host tells the UI first
+        Gesture gesture;
+        int points;   // of upward drag
+        float expected;
+    };
+    const KnobCase knobs[] = {
+        {"a drag up", kParam_GrainSize, 0.30f, Gesture::drag, 40, float(0.30f + 40 / frames)},
+        {"a drag down", kParam_GrainDensity, 0.70f, Gesture::drag, -30, float(0.70f - 30 / frames)},
+        {"a Shift-drag up", kParam_GrainSpeed, 0.40f, Gesture::shiftDrag, 50, float(0.40f + 0.1 * 50 / frames)},
+        {"a wheel notch up", kParam_FXSpread, 0.25f, Gesture::wheelUp, 0, float(0.25f + 1 / (frames - 1))},
+        {"a wheel notch down", kParam_Depth, 0.50f, Gesture::wheelDown, 0, float(0.50f - 1 / (frames - 1))},
+        {"a drag, then a double click", kParam_FXDimension, 0.60f, Gesture::dragThenDoubleClick, 20,
+         readout::defaultValue_DimensionParam},
+    };
+    struct ToggleCase {
+        const char* what;
+        std::uint32_t parameter;
+        int clicks;
+    };
+    // Every press flips a toggle and writes its port.
+    const ToggleCase toggles[] = {
+        {"one click", kParam_GranularMode, 1},
+        {"a double click", kParam_GrainReverse, 2},
+        {"a triple click", kParam_GrainQuantize, 3},
+    };
+
+    const QImage before = editor->grab().toImage();
+    for (const KnobCase& c : knobs)
+        descriptor->port_event(ui, c.parameter, sizeof c.start, 0, &c.start);
+    // The knobs show the host's values before a hand touches them.
+    EXPECT_TRUE(idleUntil([&] {
+        const QImage now = editor->grab().toImage();
+        for (const KnobCase& c : knobs) {
+            const auto [cx, cy] = knobCentre(c.parameter);
+            const QRect knob(cx - place.x - 45, cy - place.y - 45, 90, 90);
+            if (now.copy(knob) == before.copy(knob))
+                return false;
+        }
+        return true;
+    }));
+    host.writes_.clear();
+    host.touches_.clear();
+
+    for (const KnobCase& c : knobs) {
+        const auto [cx, cy] = knobCentre(c.parameter);
+        const int pixels = int(std::lround(c.points * scale));
+        switch (c.gesture) {
+        case Gesture::drag: x.drag(cx, cy, -pixels, 8); break;
+        case Gesture::shiftDrag: x.drag(cx, cy, -pixels, 8, true); break;
+        case Gesture::wheelUp:
+        case Gesture::wheelDown:
+            x.moveTo(cx, cy);
+            x.wheel(c.gesture == Gesture::wheelUp);
+            break;
+        case Gesture::dragThenDoubleClick:
+            x.drag(cx, cy, -pixels, 4);
+            // Away from where the drag was pressed, so its press is not the first click.
+            x.moveTo(cx + int(std::lround(20 * scale)), cy);
+            x.click(2);
+            break;
+        }
+    }
+    for (const ToggleCase& c : toggles) {
+        const auto [cx, cy] = buttonCentre(c.parameter);
+        x.moveTo(cx, cy);
+        x.click(c.clicks);
+    }
+
+    const auto written = [&](std::uint32_t port) {
+        std::vector<float> values;
+        for (const Write& w : host.writes_)
+            if (w.port == port && w.format == 0 && w.bytes.size() == sizeof(float)) {
+                float v;
+                std::memcpy(&v, w.bytes.data(), sizeof v);
+                values.push_back(v);
+            }
+        return values;
+    };
+    // The events are handled in order: once the last toggle's third press is written,
+    // every gesture before it is too.
+    EXPECT_TRUE(idleUntil([&] { return written(toggles[2].parameter).size() >= 3; }));
+    idle();
+    // What the X server shows of the embedded window.
+    const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "ui";
+    EXPECT_TRUE(x.picture(editor->winId()).save(QString::fromStdString((dir / "lv2-ui-x-server-gestures.png").string())));
+
+    for (const KnobCase& c : knobs) {
+        const std::vector<float> values = written(c.parameter);
+        ASSERT_FALSE(values.empty()) << c.what << ": nothing reached port " << c.parameter;
+        EXPECT_NEAR(values.back(), c.expected, 1e-5) << c.what << " from " << c.start;
+    }
+    for (const ToggleCase& c : toggles) {
+        const std::vector<float> values = written(c.parameter);
+        std::vector<float> flips;
+        for (int i = 0; i < c.clicks; ++i)
+            flips.push_back(i % 2 == 0 ? 1.0f : 0.0f);
+        EXPECT_EQ(values, flips) << c.what;
+    }
+    // Drags and wheel notches are touch gestures the host can record; a reset is not.
+    for (const KnobCase& c : knobs) {
+        if (c.gesture == Gesture::dragThenDoubleClick)
+            continue;
+        EXPECT_NE(std::find(host.touches_.begin(), host.touches_.end(), std::make_pair(c.parameter, true)),
+                  host.touches_.end())
+            << c.what;
+    }
 }
 
 } // namespace
