@@ -5,7 +5,10 @@
 // calls the system; a reader gets the latest snapshot published, whole.
 //
 // Nothing is computed while nobody looks: every read asks for snapshots for the next
-// half second of audio, and the render fills them only while it has been asked.
+// half second of audio, and the render fills them only while it has been asked. Nor
+// more often than a display can show: a snapshot at most every sixtieth of a second of
+// audio (every other 512-frame slice at 44.1 kHz, one in twelve of 64 frames), still
+// faster than the editor draws (40 Hz) or the LV2 UI is sent (30 Hz).
 
 #include "plugin/QuorvelGrainDisplay.h"
 
@@ -20,6 +23,8 @@ class GrainDisplayChannel {
 public:
     // How long, in seconds of audio, a read keeps the render publishing.
     static constexpr double kLeaseSeconds = 0.5;
+    // The most snapshots a second of audio gets.
+    static constexpr double kSnapshotsPerSecond = 60.0;
 
     // Whether a slice of `frames` at `rate` should publish.                  // RT
     bool wanted(std::uint32_t frames, double rate)
@@ -27,11 +32,19 @@ public:
         const std::uint32_t asked = requests_.load(std::memory_order_relaxed);
         if (asked != seenRequests_) {
             seenRequests_ = asked;
+            // The first slice of a new lease publishes at once.
+            if (leaseFrames_ == 0)
+                framesSincePublish_ = kPublishNow;
             leaseFrames_ = static_cast<std::uint64_t>(rate * kLeaseSeconds);
         }
-        const bool want = leaseFrames_ > 0;
+        if (leaseFrames_ == 0)
+            return false;
         leaseFrames_ -= std::min<std::uint64_t>(leaseFrames_, frames);
-        return want;
+        framesSincePublish_ = std::min(framesSincePublish_ + frames, kPublishNow);
+        if (static_cast<double>(framesSincePublish_) * kSnapshotsPerSecond < rate)
+            return false;
+        framesSincePublish_ = 0;
+        return true;
     }
     // The buffer to fill, then publish().                                    // RT
     QuorvelGrainDisplay& back() { return buffers_[back_]; }
@@ -67,6 +80,8 @@ private:
     std::atomic<std::uint32_t> requests_{0};
     std::uint32_t seenRequests_ = 0;
     std::uint64_t leaseFrames_ = 0;
+    static constexpr std::uint64_t kPublishNow = std::uint64_t{1} << 40;
+    std::uint64_t framesSincePublish_ = kPublishNow;
     std::mutex readers_;
 };
 

@@ -79,19 +79,39 @@ TEST_F(GrainDisplayTest, ListsTheGrainsOfEverySoundingVoiceAsItsEnginesHoldThem)
     EXPECT_GT(listed, 0u);
 }
 
+// At 44.1 kHz a snapshot every other 512-frame slice: sixty a second at most.
 TEST_F(GrainDisplayTest, StopsPublishingHalfASecondAfterTheLastRead)
 {
     noteOn(60);
     read();
     renderFor(512 * 4);
     const UInt32 published = read().sequence;
-    EXPECT_EQ(published, 4u);
+    EXPECT_EQ(published, 2u);
     renderFor(44100);  // a second without a read
     const UInt32 later = read().sequence;
-    EXPECT_GE(later, published + 40);
-    EXPECT_LE(later, published + 44) << "half a second of slices at most";
+    EXPECT_GE(later, published + 20);
+    EXPECT_LE(later, published + 22) << "half a second of slices at most";
     renderFor(512 * 8);
-    EXPECT_EQ(read().sequence, later + 8);
+    EXPECT_EQ(read().sequence, later + 4);
+}
+
+// Read every slice, as the LV2 plug-in may: however short the slices, no more than
+// sixty snapshots a second of audio, and never fewer than an editor draws.
+TEST_F(GrainDisplayTest, PublishesAtMostSixtyTimesASecondOfAudio)
+{
+    noteOn(60);
+    for (const UInt32 slice : {32u, 64u, 100u, 512u}) {
+        SCOPED_TRACE(slice);
+        const UInt32 before = read().sequence;
+        const UInt32 slices = 44100 / slice;
+        for (UInt32 i = 0; i < slices; ++i) {
+            ASSERT_EQ(render(slice), noErr);
+            read();
+        }
+        const UInt32 published = read().sequence - before;
+        EXPECT_LE(published, 61u);
+        EXPECT_GE(published, 40u);
+    }
 }
 
 TEST_F(GrainDisplayTest, TheOutputIsTheSameWhetherAnyoneLooksOrNot)
