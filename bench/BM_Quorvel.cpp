@@ -1,7 +1,8 @@
 // The whole instrument through AudioUnitRender: 512-frame slices at 44.1 kHz, a 10 s
 // stereo sample, six notes held (the most that sound at once), at the construction
 // values and at the dense setting (grain size, density and speed at 1). `realtime_x`
-// is seconds of audio per CPU second for all six voices together.
+// is seconds of audio per CPU second for all six voices together; `instructions` the
+// render thread's instructions per slice, where the processor lets them be counted.
 #include "plugin/Quorvel.h"
 #include "plugin/QuorvelGrainDisplay.h"
 #include "plugin/QuorvelParameters.h"
@@ -12,7 +13,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <linux/perf_event.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 QUORVEL_AU_ENTRY(quorvel::Quorvel, QuorvelBenchEntry)
@@ -34,15 +46,100 @@ AudioComponent benchComponent()
     return component;
 }
 
+// The instructions the calling thread runs in user space, from perf_event_open; not
+// there on processors (or virtual machines) without a counter for them. Unlike CPU
+// time, the count does not move with what else the machine runs.
+class ThreadInstructions {
+public:
+    ThreadInstructions()
+    {
+        perf_event_attr attributes{};
+        attributes.size = sizeof attributes;
+        attributes.type = PERF_TYPE_HARDWARE;
+        attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attributes.exclude_kernel = 1;
+        attributes.exclude_hv = 1;
+        fd_ = int(syscall(SYS_perf_event_open, &attributes, 0, -1, -1, 0));
+    }
+    ~ThreadInstructions()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool available() const { return fd_ >= 0; }
+    std::uint64_t read() const
+    {
+        std::uint64_t count = 0;
+        return fd_ >= 0 && ::read(fd_, &count, sizeof count) == sizeof count ? count : 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// An editor's timer reading the grain snapshot thirty times a second of audio, on a
+// thread of its own and off the render thread's processors (run the benchmark under
+// `taskset -c N`: the render stays on N, the reader goes to every other processor).
+class GrainDisplayReader {
+public:
+    static constexpr std::uint64_t kFramesPerRead = std::uint64_t(kRate) / 30;
+
+    explicit GrainDisplayReader(AudioUnit unit) : unit_(unit)
+    {
+        cpu_set_t render;
+        CPU_ZERO(&render);
+        pthread_getaffinity_np(pthread_self(), sizeof render, &render);
+        thread_ = std::thread([this, render] {
+            cpu_set_t others;
+            CPU_ZERO(&others);
+            const long online = sysconf(_SC_NPROCESSORS_ONLN);
+            for (long cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu)
+                if (!CPU_ISSET(cpu, &render))
+                    CPU_SET(cpu, &others);
+            if (CPU_COUNT(&others) > 0)
+                pthread_setaffinity_np(pthread_self(), sizeof others, &others);
+            run();
+        });
+    }
+    ~GrainDisplayReader()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+    // The render's progress, which the reader's clock follows.              // RT
+    void rendered(std::uint64_t frames) { frames_.store(frames, std::memory_order_relaxed); }
+    std::uint64_t reads() const { return reads_.load(); }
+
+private:
+    void run()
+    {
+        std::uint64_t next = 0;
+        while (!stop_.load(std::memory_order_relaxed)) {
+            if (frames_.load(std::memory_order_relaxed) >= next) {
+                UInt32 size = sizeof shot_;
+                AudioUnitGetProperty(unit_, kQuorvelProperty_GrainDisplay, kAudioUnitScope_Global, 0, &shot_, &size);
+                reads_.fetch_add(1, std::memory_order_relaxed);
+                next = frames_.load(std::memory_order_relaxed) + kFramesPerRead;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    AudioUnit unit_;
+    QuorvelGrainDisplay shot_{};
+    std::atomic<std::uint64_t> frames_{0};
+    std::atomic<std::uint64_t> reads_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 struct Setting {
     AudioUnitParameterID id;
     Float32 value;
 };
 
-// With `grainDisplay`, an editor asks for the grains: the instrument gathers them at
-// the end of every slice. The reads themselves (one every 30 slices, as often as a
-// 30 Hz editor at 44.1 kHz and 512-frame slices would read) are the editor's work, on
-// its own thread in real use.
+// With `grainDisplay`, an editor reads the grains on its own thread (GrainDisplayReader)
+// and the instrument gathers them at the end of every slice.
 void renderVoices(benchmark::State& state, std::initializer_list<Setting> settings, UInt32 voices, UInt32 key = 0,
                   bool grainDisplay = false)
 {
@@ -87,25 +184,34 @@ void renderVoices(benchmark::State& state, std::initializer_list<Setting> settin
     for (int i = 0; i < 20; ++i)
         renderSlice();
 
-    QuorvelGrainDisplay shot{};
-    auto readGrains = [&] {
-        UInt32 size = sizeof shot;
-        AudioUnitGetProperty(unit, kQuorvelProperty_GrainDisplay, kAudioUnitScope_Global, 0, &shot, &size);
-    };
-    if (grainDisplay)
-        readGrains();
-    UInt32 slices = 0;
+    std::unique_ptr<GrainDisplayReader> reader;
+    if (grainDisplay) {
+        // The first read turns the snapshots on before the measured slices.
+        reader = std::make_unique<GrainDisplayReader>(unit);
+        while (reader->reads() == 0)
+            std::this_thread::yield();
+    }
+    const ThreadInstructions instructions;
+    const std::uint64_t instructionsBefore = instructions.read();
+    std::uint64_t frames = 0;
     for (auto _ : state) {
-        if (grainDisplay && ++slices % 30 == 0)
-            readGrains();
         if (renderSlice() != noErr) {
             state.SkipWithError("render failed");
             break;
         }
+        frames += kSlice;
+        if (reader)
+            reader->rendered(frames);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
     }
+    if (instructions.available() && state.iterations() > 0)
+        state.counters["instructions"] =
+            double(instructions.read() - instructionsBefore) / static_cast<double>(state.iterations());
+    if (reader)
+        state.counters["reads"] = double(reader->reads());
+    reader.reset();
     const double audioSeconds = static_cast<double>(state.iterations()) * kSlice / kRate;
     state.counters["realtime_x"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
     AudioUnitUninitialize(unit);
@@ -122,6 +228,11 @@ void BM_Quorvel_Dense(benchmark::State& state)
 {
     renderVoices(state, {{kParam_GrainSize, 1.0f}, {kParam_GrainDensity, 1.0f}, {kParam_GrainSpeed, 1.0f}},
                  UInt32(state.range(0)));
+}
+void BM_Quorvel_DenseGrainDisplay(benchmark::State& state)
+{
+    renderVoices(state, {{kParam_GrainSize, 1.0f}, {kParam_GrainDensity, 1.0f}, {kParam_GrainSpeed, 1.0f}},
+                 UInt32(state.range(0)), 0, true);
 }
 
 // Every setting that costs the most at once: dense grains through the FFT effect with
@@ -153,5 +264,6 @@ void BM_Quorvel_WorseCase(benchmark::State& state)
 BENCHMARK(BM_Quorvel_Construction)->Arg(1)->Arg(6);
 BENCHMARK(BM_Quorvel_ConstructionGrainDisplay)->Arg(1)->Arg(6);
 BENCHMARK(BM_Quorvel_Dense)->Arg(1)->Arg(6);
+BENCHMARK(BM_Quorvel_DenseGrainDisplay)->Arg(1)->Arg(6);
 BENCHMARK(BM_Quorvel_WorstCase)->Arg(1)->Arg(6);
 BENCHMARK(BM_Quorvel_WorseCase)->Arg(1)->Arg(6);
