@@ -36,10 +36,14 @@
 //                                      by default); MpeZone::canSlide says which may
 //   kQuorvelProperty_RenderWorkers     set and get: UInt32, the worker threads that
 //                                      build grains ahead of the render (0: every grain
-//                                      is built on the rendering thread). Made at the
-//                                      next initialisation; a 0 set while initialised
-//                                      stops the workers' part at once. The set
-//                                      answers noErr. Get: the count asked for.
+//                                      is built on the rendering thread). Made at
+//                                      initialisation; a 0 set while initialised
+//                                      stops the workers' part at once; another count
+//                                      stops and starts the threads anew while the
+//                                      render goes on. The set answers noErr. Get: the
+//                                      count asked for.
+//   kQuorvelProperty_WorkerActivity    get: two UInt64, the worker threads running and
+//                                      the grains they have built since initialisation
 //   kQuorvelProperty_WaitForWorkers    set and get: UInt32, not 0 for a host rendering
 //                                      offline: a grain a worker is still building when
 //                                      it is due is waited for rather than built again
@@ -62,6 +66,7 @@ enum QuorvelPropertyID : AudioUnitPropertyID {
     kQuorvelProperty_GrainDisplay = 64004,
     kQuorvelProperty_RenderWorkers = 64010,
     kQuorvelProperty_WaitForWorkers = 64011,
+    kQuorvelProperty_WorkerActivity = 64012,
     kQuorvelProperty_SampleMissing = 64020,
     kQuorvelProperty_AudioData = 65530,
     kQuorvelProperty_FilePath = 65531,

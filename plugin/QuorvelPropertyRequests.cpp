@@ -55,6 +55,7 @@ OSStatus Quorvel::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, 
             outWritable = false;
             return noErr;
         case kQuorvelProperty_EnvelopeBuilds:
+        case kQuorvelProperty_WorkerActivity:
             outDataSize = 2 * sizeof(UInt64);
             outWritable = false;
             return noErr;
@@ -129,6 +130,11 @@ OSStatus Quorvel::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audi
                 }
             }
             std::memcpy(outData, builds, sizeof builds);
+            return noErr;
+        }
+        case kQuorvelProperty_WorkerActivity: {
+            const UInt64 activity[2] = {pool_ ? pool_->workerCount() : 0, pool_ ? pool_->jobsBuilt() : 0};
+            std::memcpy(outData, activity, sizeof activity);
             return noErr;
         }
         case kQuorvelProperty_GrainDisplay: {

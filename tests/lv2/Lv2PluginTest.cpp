@@ -766,9 +766,20 @@ TEST_F(Lv2PluginTest, TheRenderWorkersPortRemakesThePoolWhileNotesPlayAndChanges
     };
     EXPECT_EQ(host.control(kPortRenderWorkers), float(kDefaultPortWorkers)) << "the description's default";
 
+    const auto running = [&] {
+        UInt64 activity[2] = {99, 0};
+        UInt32 size = sizeof activity;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kQuorvelProperty_WorkerActivity, kAudioUnitScope_Global, 0, activity,
+                                       &size),
+                  noErr);
+        return activity[0];
+    };
+    EXPECT_EQ(running(), spare(kDefaultPortWorkers)) << "the instrument's own pool until the port is read";
+
     host.setControl(kPortRenderWorkers, 0.0f);
     prepare(host, kPerformance, sample);
     EXPECT_EQ(workers(), 0u);
+    EXPECT_EQ(running(), 0u) << "no thread left";
 
     // Unchanged, every cycle: nothing for the worker. Changed (a fraction rounds, a
     // value past the maximum is cut): one job.
@@ -785,6 +796,7 @@ TEST_F(Lv2PluginTest, TheRenderWorkersPortRemakesThePoolWhileNotesPlayAndChanges
     host.holdWorker(false);
     host.waitForWorker();
     EXPECT_EQ(workers(), spare(kMaxPortWorkers));
+    EXPECT_EQ(running(), spare(kMaxPortWorkers));
 
     // Off, on, more and off again while the notes play, live and freewheeling.
     for (const bool freeWheeling : {false, true}) {

@@ -9,13 +9,19 @@
 #include "Lv2TestHost.h"
 #include "ScratchFolder.h"
 
+#include "lv2/InstrumentAccess.h"
 #include "lv2/QuorvelLv2Uris.h"
+#include "platform/au/AudioComponent.h"
+#include "plugin/QuorvelProperties.h"
 #include "plugin/QuorvelParameters.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -29,6 +35,9 @@ long gInRun = 0;
 
 void beforeRun() { gBefore = test::allocationCount(); }
 void afterRun() { gInRun += test::allocationCount() - gBefore; }
+// The audio thread's own, while the instrument's workers run beside it.
+void beforeRunOnThisThread() { gBefore = test::threadAllocationCount(); }
+void afterRunOnThisThread() { gInRun += test::threadAllocationCount() - gBefore; }
 
 class Lv2RunAllocationTest : public ::testing::Test {
 protected:
@@ -133,6 +142,63 @@ TEST_F(Lv2RunAllocationTest, CyclesOnAudioThreadsNeverSeenBeforeAllocateNothing)
         std::thread audio([&] { playCycles(thread * 16, 16); });
         audio.join();
         EXPECT_EQ(gInRun, 0) << "thread " << thread;
+    }
+    EXPECT_GT(loudest, 0.01);
+}
+
+// The instrument's workers on and busy: FX Dry/Wet at 1 over dense grains, six-note
+// chords, four workers (the Render Workers port), on audio threads made for the test,
+// live and freewheeling. Only run()'s own thread is counted.
+TEST_F(Lv2RunAllocationTest, CyclesWithThePoolBusyOnAFreshAudioThreadAllocateNothing)
+{
+    unsetenv("QUORVEL_RENDER_WORKERS");  // the test runs' switch would override the port
+    const auto* access = static_cast<const lv2::InstrumentAccess*>(
+        lilv_instance_get_extension_data(host->instance(), lv2::kInstrumentAccessUri));
+    ASSERT_NE(access, nullptr);
+    const AudioUnit unit = access->unit(lilv_instance_get_handle(host->instance()));
+    // The worker threads running, and the grains they have built.
+    const auto activity = [unit] {
+        std::array<UInt64, 2> a{};
+        UInt32 size = sizeof a;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kQuorvelProperty_WorkerActivity, kAudioUnitScope_Global, 0, a.data(),
+                                       &size),
+                  noErr);
+        return a;
+    };
+    host->setControl(lv2::kPortRenderWorkers, 4.0f);
+    host->setLoopBound(0, true, 0);
+    for (auto [id, value] : {std::pair{kParam_FXDryWet, 1.0f}, {kParam_GrainSize, 1.0f}, {kParam_GrainDensity, 1.0f},
+                             {kParam_GrainSpeed, 1.0f}, {kParam_FXDimension, 0.6f}})
+        host->setControl(id, value);
+    host->run(0, nullptr, nullptr);
+    host->waitForWorker();
+    ASSERT_EQ(activity()[0], std::min(4u, std::thread::hardware_concurrency() - 1));
+
+    for (const bool freeWheeling : {false, true}) {
+        SCOPED_TRACE(freeWheeling ? "freewheeling" : "live");
+        host->setFreeWheeling(freeWheeling);
+        const UInt64 builtBefore = activity()[1];
+        gInRun = 0;
+        std::thread audio([&] {
+            host->setRunHooks(beforeRunOnThisThread, afterRunOnThisThread);
+            for (int cycle = 0; cycle < 96; ++cycle) {
+                const int chord = cycle / 32;
+                if (cycle % 32 == 0)
+                    for (std::uint8_t key : {48, 52, 55, 60, 64, 67})
+                        host->midi(std::uint32_t(cycle * 13 % 256), 0x90, std::uint8_t(key + chord), 100);
+                if (cycle % 32 == 24)
+                    for (std::uint8_t key : {48, 52, 55, 60, 64, 67})
+                        host->midi(100, 0x80, std::uint8_t(key + chord), 0);
+                const std::uint32_t frames = cycle % 3 == 0 ? 64 : (cycle % 3 == 1 ? 256 : 512);
+                host->run(frames, left.data(), right.data());
+                for (std::uint32_t i = 0; i < frames; ++i)
+                    loudest = std::max(loudest, double(std::fabs(left[i])));
+            }
+            host->setRunHooks(nullptr, nullptr);
+        });
+        audio.join();
+        EXPECT_EQ(gInRun, 0);
+        EXPECT_GT(activity()[1], builtBefore + 20) << "the workers were busy";
     }
     EXPECT_GT(loudest, 0.01);
 }

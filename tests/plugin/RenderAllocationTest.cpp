@@ -7,6 +7,7 @@
 #include "AllocationCounter.h"
 #include "plugin/QuorvelGrainDisplay.h"
 
+#include <cstdlib>
 #include <thread>
 
 namespace qtest {
@@ -101,6 +102,67 @@ TEST_F(RenderAllocationTest, WithTheGrainDisplayAskedForSlicesAllocateNothing)
 TEST_F(RenderAllocationTest, EachRoundOnARenderThreadNeverSeenBeforeAllocatesNothing)
 {
     playRounds([](auto&& slices) { std::thread(slices).join(); });
+}
+
+// The pool on and busy: FX Dry/Wet at 1 over dense grains, six-note chords and four
+// workers building grains while the render goes on, on render threads made for the
+// test, offline (a running job is waited for) and live (never). Only the rendering
+// thread's own allocations count: the workers run beside it.
+TEST_F(RenderAllocationTest, WithThePoolBusyAFreshRenderThreadAllocatesNothing)
+{
+    unsetenv("QUORVEL_RENDER_WORKERS");  // the test runs' switch would set the count
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "offline");
+        open(Layout{44100.0, 2, 8192, true, !live});
+        const UInt32 workers = 4;
+        ASSERT_EQ(setProperty(kQuorvelProperty_RenderWorkers, &workers, sizeof workers), noErr);
+        ASSERT_EQ(instrument().buildPool()->workerCount(), workers);
+        setAudio(stereoSine(44100, 220.0, 330.0));
+        setBounds(0, 44100);
+        for (auto [id, value] : {std::pair{kParam_FXDryWet, 1.0f}, {kParam_GrainSize, 1.0f},
+                                 {kParam_GrainDensity, 1.0f}, {kParam_GrainSpeed, 1.0f}, {kParam_FXDimension, 0.6f}})
+            setParameter(id, value);
+
+        Buffers buffers(2, 8192);
+        long inRender = -1;
+        OSStatus worst = noErr;
+        double energy = 0.0;
+        std::thread render([&] {
+            const long before = test::threadAllocationCount();
+            AudioTimeStamp stamp{};
+            stamp.mFlags = kAudioTimeStampSampleTimeValid;
+            const UInt32 sizes[] = {128, 64, 512, 333};
+            for (UInt32 chord = 0; chord < 3; ++chord) {
+                for (UInt32 key : {48u, 52u, 55u, 60u, 64u, 67u})
+                    MusicDeviceMIDIEvent(unit, 0x90, key + chord, 100, 0);
+                for (UInt32 slice = 0; slice < 120; ++slice) {
+                    const UInt32 frames = sizes[slice % 4];
+                    for (UInt32 c = 0; c < 2; ++c)
+                        (buffers.list().mBuffers + c)->mDataByteSize = frames * UInt32(sizeof(float));
+                    if (const OSStatus s = AudioUnitRender(unit, nullptr, &stamp, 0, frames, &buffers.list());
+                        s != noErr)
+                        worst = s;
+                    stamp.mSampleTime += frames;
+                    for (UInt32 i = 0; i < frames; ++i)
+                        energy += double(buffers.channel(0)[i]) * buffers.channel(0)[i];
+                }
+                for (UInt32 key : {48u, 52u, 55u, 60u, 64u, 67u})
+                    MusicDeviceMIDIEvent(unit, 0x80, key + chord, 0, 0);
+            }
+            inRender = test::threadAllocationCount() - before;
+        });
+        render.join();
+        EXPECT_EQ(worst, noErr);
+        EXPECT_EQ(inRender, 0);
+        EXPECT_GT(energy, 0.01) << "the chords sounded";
+        std::uint64_t pooled = 0;
+        for (UInt32 i = 0; i < Quorvel::kNumberOfVoices; ++i)
+            pooled += instrument().voice(i).leftEngine()->pooledGrainsTaken() +
+                      instrument().voice(i).rightEngine()->pooledGrainsTaken();
+        EXPECT_GT(instrument().buildPool()->jobsBuilt(), 20u) << "the workers were busy";
+        if (!live)
+            EXPECT_GT(pooled, 20u) << "the render took the grains the workers built";
+    }
 }
 
 } // namespace

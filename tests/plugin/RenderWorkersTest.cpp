@@ -249,9 +249,10 @@ TEST_F(RenderWorkersTest, TheCountChangedWhileNotesPlayRemakesTheThreadsAndChang
     }
 }
 
-// Initialisation, uninitialisation and new sample data from the control thread while
-// another thread renders grains the workers build; then the instance goes while they
-// may still be busy. Run under ThreadSanitizer too.
+// Initialisation, uninitialisation, new sample data, a new worker count and the end of
+// the instance, each from the control thread while another thread renders and a worker
+// is in the middle of a grain (held at its start until just before the call). Run
+// under ThreadSanitizer too.
 TEST_F(RenderWorkersTest, LifecycleAndNewDataAgainstRunningWorkers)
 {
     openWith(22050.0, 4);
@@ -282,23 +283,41 @@ TEST_F(RenderWorkersTest, LifecycleAndNewDataAgainstRunningWorkers)
         }
     });
 
-    for (int cycle = 0; cycle < 6; ++cycle) {
+    std::uint64_t heldCalls = 0;
+    const auto whileAWorkerBuilds = [&](const std::function<void()>& call) {
         const long before = rendered.load();
         waitFor([&] { return rendered.load() > before + 40; });
-        if (cycle % 2 == 0) {
-            // New arrays while workers may be reading the old ones.
-            handOver(stereoSine(22050 - 1000 * cycle, 200.0 + cycle, 310.0, 22050.0));
-        } else {
-            EXPECT_EQ(AudioUnitUninitialize(unit), noErr);
-            EXPECT_EQ(AudioUnitInitialize(unit), noErr);
+        GrainBuildPool& pool = *instrument().buildPool();
+        if (pool.workerCount() > 0) {
+            pool.holdStartedJobs(true);
+            waitFor([&] { return pool.heldJobs() > 0; });
+            pool.holdStartedJobs(false);
+            ++heldCalls;
         }
+        call();
+    };
+    for (int cycle = 0; cycle < 9; ++cycle) {
+        whileAWorkerBuilds([&] {
+            if (cycle % 3 == 0) {
+                // New arrays while a worker reads the old ones.
+                handOver(stereoSine(22050 - 1000 * cycle, 200.0 + cycle, 310.0, 22050.0));
+            } else if (cycle % 3 == 1) {
+                EXPECT_EQ(AudioUnitUninitialize(unit), noErr);
+                EXPECT_EQ(AudioUnitInitialize(unit), noErr);
+            } else {
+                const UInt32 count = 1 + UInt32(cycle) % 4;
+                EXPECT_EQ(setProperty(kQuorvelProperty_RenderWorkers, &count, sizeof count), noErr);
+            }
+        });
     }
-    const long before = rendered.load();
-    waitFor([&] { return rendered.load() > before + 40; });
-    stop.store(true);
-    renderer.join();
+    EXPECT_EQ(heldCalls, 9u) << "every call came while a worker was building";
+    // The instance goes with a worker in the middle of a grain.
+    whileAWorkerBuilds([&] {
+        stop.store(true);
+        renderer.join();
+        close();
+    });
     EXPECT_EQ(notFinite.load(), 0);
-    // Disposed (TearDown) with whatever the workers are still doing.
 }
 
 } // namespace
