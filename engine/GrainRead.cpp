@@ -143,12 +143,121 @@ using ReadFunction = void (*)(const StraightRead&, std::uint32_t, std::uint32_t)
 const ReadFunction readFrames = readScalar;
 #endif
 
+// Sample j faded as EdgeFadeView::read fades it.
+[[gnu::always_inline]] inline float fadedSample(const float* data, const ReadFade& f, std::uint32_t j)
+{
+    const std::uint32_t fromStart = j - f.start;
+    if (fromStart < f.head)
+        return data[j] * f.window[fromStart];
+    const std::uint32_t fromStop = f.stop - 1 - j;
+    if (fromStop < f.tail)
+        return data[j] * f.window[fromStop];
+    return data[j];
+}
+
+[[gnu::always_inline]] inline void readFadedScalar(const StraightRead& r, const ReadFade& f, std::uint32_t k,
+                                                   std::uint32_t end)
+{
+    for (; k < end; ++k) {
+        const float x = static_cast<float>(k) * r.rate + r.x0;
+        const std::int32_t i0 = static_cast<std::int32_t>(x);
+        const float frac = x - static_cast<float>(i0);
+        const auto j = static_cast<std::uint32_t>(i0 - r.shift);
+        r.grain[k] = (frac * fadedSample(r.data, f, j + 1) + (1.0f - frac) * fadedSample(r.data, f, j)) * r.envelope[k];
+    }
+}
+
+#if defined(QUORVEL_READ_SSE2) && !defined(QUORVEL_BASELINE_KERNELS)
+// The fade in eight lanes. Unsigned comparisons are made as signed ones with the top
+// bit flipped on both sides.
+struct FadeLanes {
+    __m256i flip, start, last, head, tail;
+    const float* window;
+};
+
+__attribute__((target("avx2"))) FadeLanes fadeLanes(const ReadFade& f)
+{
+    const __m256i flip = _mm256_set1_epi32(static_cast<std::int32_t>(0x80000000u));
+    return {flip,
+            _mm256_set1_epi32(static_cast<std::int32_t>(f.start)),
+            _mm256_set1_epi32(static_cast<std::int32_t>(f.stop - 1)),
+            _mm256_xor_si256(_mm256_set1_epi32(static_cast<std::int32_t>(f.head)), flip),
+            _mm256_xor_si256(_mm256_set1_epi32(static_cast<std::int32_t>(f.tail)), flip),
+            f.window};
+}
+
+// Samples j of eight lanes, faded: the weights of those in a fade gathered by lane.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256 fadedLanes(const FadeLanes& f,
+                                                                               const float* data, __m256i j)
+{
+    const __m256 sample = _mm256_i32gather_ps(data, j, 4);
+    const __m256i fromStart = _mm256_sub_epi32(j, f.start);
+    const __m256i fromStop = _mm256_sub_epi32(f.last, j);
+    const __m256i inHead = _mm256_cmpgt_epi32(f.head, _mm256_xor_si256(fromStart, f.flip));
+    const __m256i inTail = _mm256_andnot_si256(inHead, _mm256_cmpgt_epi32(f.tail, _mm256_xor_si256(fromStop, f.flip)));
+    const __m256 weighted = _mm256_castsi256_ps(_mm256_or_si256(inHead, inTail));
+    const __m256i at = _mm256_blendv_epi8(_mm256_and_si256(fromStop, inTail), fromStart, inHead);
+    const __m256 w = _mm256_mask_i32gather_ps(_mm256_set1_ps(1.0f), f.window, at, weighted, 4);
+    return _mm256_blendv_ps(sample, _mm256_mul_ps(sample, w), weighted);
+}
+
+// Eight frames at a time, both samples of every frame gathered.
+__attribute__((target("avx2"))) void readFadedAvx2(const StraightRead& r, const ReadFade& fade, std::uint32_t begin,
+                                                   std::uint32_t end)
+{
+    std::uint32_t k = begin;
+    const float* __restrict data = r.data;
+    const float* __restrict env = r.envelope;
+    float* __restrict grain = r.grain;
+    const FadeLanes f = fadeLanes(fade);
+    const __m256 rates = _mm256_set1_ps(r.rate);
+    const __m256 starts = _mm256_set1_ps(r.x0);
+    const __m256 ones = _mm256_set1_ps(1.0f);
+    const __m256 eights = _mm256_set1_ps(8.0f);
+    const __m256i shift = _mm256_set1_epi32(r.shift);
+    const __m256i one = _mm256_set1_epi32(1);
+    const auto first = static_cast<float>(k);
+    __m256 ks = _mm256_add_ps(_mm256_set1_ps(first), _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
+    for (; k + 8 <= end; k += 8) {
+        const __m256 x = _mm256_add_ps(_mm256_mul_ps(ks, rates), starts);
+        const __m256i i0 = _mm256_cvttps_epi32(x);
+        const __m256 frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i0));
+        const __m256i j = _mm256_sub_epi32(i0, shift);
+        const __m256 d0 = fadedLanes(f, data, j);
+        const __m256 d1 = fadedLanes(f, data, _mm256_add_epi32(j, one));
+        const __m256 mixed = _mm256_add_ps(_mm256_mul_ps(frac, d1), _mm256_mul_ps(_mm256_sub_ps(ones, frac), d0));
+        _mm256_storeu_ps(grain + k, _mm256_mul_ps(mixed, _mm256_loadu_ps(env + k)));
+        ks = _mm256_add_ps(ks, eights);
+    }
+    readFadedScalar(r, fade, k, end);
+}
+
+void readFadedPlain(const StraightRead& r, const ReadFade& f, std::uint32_t begin, std::uint32_t end)
+{
+    readFadedScalar(r, f, begin, end);
+}
+
+using FadedFunction = void (*)(const StraightRead&, const ReadFade&, std::uint32_t, std::uint32_t);
+const FadedFunction readFadedFrames = __builtin_cpu_supports("avx2") ? readFadedAvx2 : readFadedPlain;
+#else
+void readFadedFrames(const StraightRead& r, const ReadFade& f, std::uint32_t begin, std::uint32_t end)
+{
+    readFadedScalar(r, f, begin, end);
+}
+#endif
+
 } // namespace
 
 void readStraight(const StraightRead& read, std::uint32_t begin, std::uint32_t end)
 {
     if (begin < end)
         readFrames(read, begin, end);
+}
+
+void readFadedStraight(const StraightRead& read, const ReadFade& fade, std::uint32_t begin, std::uint32_t end)
+{
+    if (begin < end)
+        readFadedFrames(read, fade, begin, end);
 }
 
 } // namespace quorvel

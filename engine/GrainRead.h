@@ -25,4 +25,23 @@ struct StraightRead {
 // Frames [begin, end) of the grain; x stays within [0, 2^31) there.          // RT
 void readStraight(const StraightRead& read, std::uint32_t begin, std::uint32_t end);
 
+// The loop-edge fade as a read applies it to sample j (an index after the shift):
+// weighted by window[j − start] when j − start < head, else by window[stop − 1 − j]
+// when stop − 1 − j < tail (both differences taken modulo 2^32), else unweighted, the
+// product rounded to single once.
+struct ReadFade {
+    const float* window;
+    std::uint32_t start;
+    std::uint32_t stop;
+    std::uint32_t head;
+    std::uint32_t tail;
+};
+
+// The same frames as readStraight, from samples faded at the play region's edges:
+//
+//     grain[k] = (frac·faded(i + 1 − shift) + (1 − frac)·faded(i − shift))·envelope[k]
+//
+// where the two indices, unlike readStraight's, may lie in a fade.           // RT
+void readFadedStraight(const StraightRead& read, const ReadFade& fade, std::uint32_t begin, std::uint32_t end);
+
 } // namespace quorvel

@@ -57,9 +57,15 @@ void GrainSource::read(float* grain, std::uint32_t begin, std::uint32_t end, boo
     std::uint32_t k = begin;
     while (k < end) {
         if (runs) {
-            const std::uint32_t runEnd = straightRunEnd(k, end, straight.shift);
+            std::uint32_t runEnd = straightRunEnd(k, end, straight.shift);
             if (runEnd > k) {
                 readStraight(straight, k, runEnd);
+                k = runEnd;
+                continue;
+            }
+            runEnd = fadedRunEnd(k, end, straight.shift);
+            if (runEnd > k) {
+                readFadedStraight(straight, fade.readFade(), k, runEnd);
                 k = runEnd;
                 continue;
             }
@@ -74,8 +80,6 @@ void GrainSource::read(float* grain, std::uint32_t begin, std::uint32_t end, boo
 // indices.
 std::uint32_t GrainSource::straightRunEnd(std::uint32_t k, std::uint32_t end, std::int32_t& shift) const
 {
-    // Every x of a run stays below 2^31, where the lanes convert it.
-    constexpr std::uint64_t kHighestLaneIndex = 2147483000;
     const float x = static_cast<float>(k) * rate + x0;
     if (!(x >= 0.0f && x < 2147483648.0f))
         return k;
@@ -103,6 +107,44 @@ std::uint32_t GrainSource::straightRunEnd(std::uint32_t k, std::uint32_t end, st
     } else {
         return k;
     }
+    return runEndBelow(k, end, highest);
+}
+
+// The end of the run of frames from k on (at most `end`) that read a sample and its
+// neighbour within the region without wrapping between them, faded or not, up to the
+// end of the fade the first one touches; k when frame k needs reading on its own.
+std::uint32_t GrainSource::fadedRunEnd(std::uint32_t k, std::uint32_t end, std::int32_t& shift) const
+{
+    const float x = static_cast<float>(k) * rate + x0;
+    if (!(x >= 0.0f && x < 2147483648.0f))
+        return k;
+    const auto i0 = static_cast<std::uint32_t>(x);
+    const std::uint32_t last = loopStop - 1;
+    std::uint64_t highest = 0;
+    if (i0 < last) {
+        highest = std::min(last, fade.fadedRunLimit(i0)) - 1;
+        shift = 0;
+    } else if (i0 > last) {
+        const std::uint32_t fromStop = i0 % loopStop;
+        const std::uint32_t wrapped = fromStop % loopLength + loopStart;
+        const std::uint32_t span = std::min(loopStop - fromStop, loopLength - fromStop % loopLength);
+        if (span < 2 || wrapped >= last)
+            return k;
+        const std::uint32_t offset = i0 - wrapped;
+        highest = std::min(std::uint64_t{i0} + span - 2,
+                           std::uint64_t{std::min(last, fade.fadedRunLimit(wrapped)) - 1} + offset);
+        shift = static_cast<std::int32_t>(offset);
+    } else {
+        return k;
+    }
+    return runEndBelow(k, end, highest);
+}
+
+// The first frame from k on whose first index passes `highest`, at most `end`.
+std::uint32_t GrainSource::runEndBelow(std::uint32_t k, std::uint32_t end, std::uint64_t highest) const
+{
+    // Every x of a run stays below 2^31, where the lanes convert it.
+    constexpr std::uint64_t kHighestLaneIndex = 2147483000;
     highest = std::min(highest, kHighestLaneIndex);
     if (rate == 0.0f)
         return end;

@@ -42,6 +42,8 @@ struct GrainSource {
 private:
     bool rising() const;
     std::uint32_t straightRunEnd(std::uint32_t k, std::uint32_t end, std::int32_t& shift) const;
+    std::uint32_t fadedRunEnd(std::uint32_t k, std::uint32_t end, std::int32_t& shift) const;
+    std::uint32_t runEndBelow(std::uint32_t k, std::uint32_t end, std::uint64_t highest) const;
     void readFrame(float* grain, std::uint32_t k) const;
     std::uint32_t wrapIndex(std::uint32_t i) const { return ((i % loopStop) % loopLength) + loopStart; }
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/GrainRead.h"
+
 #include <cstdint>
 
 namespace quorvel {
@@ -42,6 +44,19 @@ public:
         if (tailLength_ > 0 && i < stop_)
             return stop_ - 1 - i < tailLength_ ? i : stop_ - tailLength_;
         return std::uint64_t{1} << 32;
+    }
+
+    // The fade as the vector read applies it.                                // RT
+    ReadFade readFade() const { return {window_, start_, stop_, headLength_, tailLength_}; }
+
+    // Where a faded run whose first pair of samples is (i, i + 1) is best ended: past
+    // the head fade when that pair touches it (unfaded frames read faster straight),
+    // else at the region's end.                                              // RT
+    std::uint32_t fadedRunLimit(std::uint32_t i) const
+    {
+        if (std::uint64_t{i} + 1 >= start_ && i < start_ + headLength_)
+            return start_ + headLength_;
+        return stop_;
     }
 
     // The same fade reading a copy of the window made into `window` (room for
