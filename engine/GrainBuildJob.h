@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/GrainSource.h"
+#include "random/RandomStream.h"
 #include "engine/WholeGrainBuilder.h"
 #include "spectral/FrequencyShifter.h"
 
@@ -33,6 +34,7 @@ struct GrainBuildJob {
         float x0 = 0.0f;
         bool plain = false;
         float* buffer = nullptr;   // the owner's, `length` floats
+        std::uint64_t drawPoint = 0;   // the stream's words drawn when its spread draws
         float endPhase = 0.0f;     // result: the modulator's phase after it
     };
 
@@ -46,6 +48,10 @@ struct GrainBuildJob {
     float startPhase = 0.0f;
     bool spectral = false;
     FrequencyShifter::Settings settings;
+    // With the spread on, a copy of the instance's stream at the first grain's draw
+    // point; each grain draws from it moved on to its own.
+    bool spreads = false;
+    RandomStream stream;
     std::uint32_t floatMode = 0;      // the submitting thread's rounding and flush modes
     std::unique_ptr<float[]> fadeWindow{new float[LoopEdgeFade::kWholeRegionLimit]()};
 

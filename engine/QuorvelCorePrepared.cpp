@@ -191,10 +191,12 @@ bool QuorvelCore::takePreparedGrain(PendingGrain& g, bool buildHere)
     if (p.submitted && GrainBuildPool::reclaim(*job_))
         p.submitted = false;   // no worker came to it: built below
     if (p.submitted) {
-        // Rendering offline, the worker is waited for; live, never.
+        // Rendering offline, the worker is waited for (the render thread building
+        // queued jobs meanwhile); live, never.
         if (pool_->renderWaits())
             while (job_->state.load(std::memory_order_acquire) != GrainBuildJob::kDone)
-                std::this_thread::yield();
+                if (!pool_->helpWithOne())
+                    std::this_thread::yield();
         if (job_->state.load(std::memory_order_acquire) != GrainBuildJob::kDone) {
             dropPreparedGrain();   // built by the caller instead
             return false;
