@@ -21,8 +21,13 @@ using SpectralSettings = FrequencyShifter::Settings;
 // it will start from if nothing changes, at a moment of its own between the two starts
 // (the engines of an instance spread over that time). When the next grain starts, it
 // is taken as built if every input still holds bit for bit; otherwise it is built
-// then, as it would have been. Grains whose spectral effect draws random numbers are
-// never built ahead: the draws must come in render order.
+// then, as it would have been.
+//
+// A grain whose spectral spread draws random numbers draws them from the stream all
+// engines of the instance share, in render order. It is built ahead from a copy of the
+// stream moved on to where the shared one will be when the grain starts, as the
+// instance reckons it (RandomDrawReckoning.h), and taken only if the shared stream is
+// exactly there; the shared stream then skips the words the grain drew elsewhere.
 //
 // With a pool of workers (GrainBuildPool.h) the grain is handed to the pool as soon as
 // it is described, and the engine's own moment to build it becomes the moment it
@@ -39,6 +44,10 @@ struct PreparedGrain {
     bool spectral = false;
     SpectralSettings settings;
     float startPhase = 0.0f;
+    bool reckoned = false;            // where the stream will be is known
+    std::uint64_t startPoint = 0;     // the stream's words drawn when it is to start
+    std::uint32_t scatterWords = 0;   // drawn at its start before its spread
+    std::uint32_t spreadWords = 0;    // its spread's words
     float endPhase = 0.0f;
     int envelopeSlot = -1;        // pinned while active
     float* buffer = nullptr;      // the engine's

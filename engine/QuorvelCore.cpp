@@ -3,6 +3,7 @@
 #include "engine/GrainBuildJob.h"
 #include "engine/GrainBuildPool.h"
 #include "engine/GrainEnvelopeCache.h"
+#include "random/RandomStream.h"
 #include "random/gaussianRndGen.h"
 #include "spectral/FrequencyShifter.h"
 
@@ -78,8 +79,6 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
         ownRandom_ = std::make_unique<RandomStream>();
         random = ownRandom_.get();
     }
-    stream_ = random;
-    pieceStream_ = std::make_unique<RandomStream>();
     if (envelopes == nullptr) {
         ownEnvelopes_ = std::make_unique<GrainEnvelopeCache>(grainCapacity_, kPinnedEnvelopes + 2);
         envelopes = ownEnvelopes_.get();
@@ -106,6 +105,8 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
     shifter_ = new FrequencyShifter(sampleRate, *random, spectral);
     shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));
     random_ = new gaussianRndGen(*random);
+    stream_ = random;
+    aheadStream_ = std::make_unique<RandomStream>();
 }
 
 QuorvelCore::~QuorvelCore()

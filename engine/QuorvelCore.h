@@ -5,6 +5,7 @@
 #include "engine/LoopEdgeFade.h"
 #include "engine/PendingGrain.h"
 #include "engine/PreparedGrain.h"
+#include "engine/RandomDrawReckoning.h"
 #include "engine/WholeGrainBuilder.h"
 
 #include <cstdint>
@@ -185,6 +186,20 @@ public:
     void setBuildPool(GrainBuildPool* pool);
     // How many grains taken as built ahead came from the pool.                // RT
     std::uint64_t pooledGrainsTaken() const { return pooledTaken_; }
+
+    // Where this engine's grains draw from the stream it shares: a grain built ahead
+    // whose spread draws random numbers is built from a copy of the stream moved on to
+    // where `plan` reckons it will be at the grain's start (null: the engine reckons
+    // with itself alone), and taken only if it is there; it changes no sample.  // OFF
+    void setRandomDrawPlan(const RandomDrawPlan* plan) { drawPlan_ = plan; }
+    // Its next grain start (from the start of the block it renders next, or now while
+    // it renders one), its interval and the words each start draws while the controls
+    // hold; no words while it can start no grain.                               // RT
+    EngineDraws randomDraws() const;
+    // Grains built ahead that reached their start, and of those the ones whose start
+    // did not find the stream where it was reckoned to be.                      // RT
+    std::uint64_t drawPointsChecked() const { return drawPointsChecked_; }
+    std::uint64_t drawPointsMissed() const { return drawPointsMissed_; }
     const float* envelope() const { return envelope_; }                                   // RT
     const FrequencyShifter& shifter() const { return *shifter_; }                         // RT
 
@@ -222,12 +237,13 @@ private:
     void dropPreparedGrain();
     void submitPreparedGrain();
     bool reclaimAbandonedJob();
+    std::uint32_t scatterWords() const { return rndAmount_ != 0.0f ? 2u : 0u; }
+    void skipTakenGrainDraws();
     PendingGrain& newPendingGrain();
 
     // The whole grains of the piece begun (QuorvelCorePiece.cpp).
     bool plannable() const;
     void addPieceGrain(PendingGrain& g);
-    void drawForPieceGrain(std::uint32_t n);
     void submitPieceGrains();
     void finishPieceGrains();
     bool awaitPieceJob();
@@ -253,7 +269,7 @@ private:
     std::uint32_t readIndex() const;
 
     std::unique_ptr<RandomStream> ownRandom_;           // an engine on its own only
-    RandomStream* stream_ = nullptr;                    // the one it draws from
+    RandomStream* stream_ = nullptr;                    // the one the engine draws from
     std::unique_ptr<GrainEnvelopeCache> ownEnvelopes_;  // an engine on its own only
     GrainEnvelopeCache* envelopes_ = nullptr;
     int envelopeSlot_ = -1;          // the cache slot pinned, or none
@@ -334,8 +350,15 @@ private:
     bool pieceAbandoned_ = false;
     int pieceAbandonedSlot_ = -1;
     float* spareBuffers_[kMaxPendingGrains] = {};
-    std::unique_ptr<RandomStream> pieceStream_;   // the piece's draws, built here
     std::uint32_t spareCount_ = 0;
+    // Grains built ahead whose spread draws: the plan that says where the stream will
+    // be, the copy the engine's own build draws from, and the words the grain taken
+    // drew elsewhere, which the shared stream skips.
+    const RandomDrawPlan* drawPlan_ = nullptr;
+    std::unique_ptr<RandomStream> aheadStream_;
+    std::uint32_t takenSpreadWords_ = 0;
+    std::uint64_t drawPointsChecked_ = 0;
+    std::uint64_t drawPointsMissed_ = 0;
 };
 
 } // namespace quorvel

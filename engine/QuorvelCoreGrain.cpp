@@ -78,7 +78,6 @@ void QuorvelCore::startGrain(float gain)
 
     PendingGrain* g = nullptr;
     bool built = false;   // ahead of its start, spectral effect included
-    bool planned = false; // with the piece's grains
     if (n > 0) {
         g = &newPendingGrain();
         g->source = source;
@@ -120,7 +119,6 @@ void QuorvelCore::startGrain(float gain)
             built = !pieceOpen_ && takePreparedGrain(*g, false);
             if (!built)
                 addPieceGrain(*g);
-            planned = !built;
             built = true;
         } else {
             if (pieceOpen_)
@@ -132,10 +130,10 @@ void QuorvelCore::startGrain(float gain)
     }
 
     readPosition_ = nextStart(p);
-    if (planned)
-        drawForPieceGrain(n);
     if (dryWet_ > 0.0f && !built)
         shifter_->process(envelope_, g != nullptr ? g->buffer : grainBuffers_, n);
+    if (built)
+        skipTakenGrainDraws();
 
     nextGrainOffset_ += grainInterval_;
     // Kept reduced modulo the ring, because an interval can be longer than the ring

@@ -3,6 +3,7 @@
 #include "engine/GrainBuildJob.h"
 #include "engine/GrainBuildPool.h"
 #include "engine/GrainEnvelopeCache.h"
+#include "random/RandomStream.h"
 #include "spectral/FrequencyShifter.h"
 
 #include <bit>
@@ -83,8 +84,6 @@ void QuorvelCore::prepareNextGrain()
     const bool spectral = dryWet_ > 0.0f;
     if (!spectral && !(modDepth_ != 0.0f && phaseMoves && grainReverse_))
         return;   // it will be worked off as the output reaches it
-    if (spectral && shifter_->phaseRandomization() > 0.0f)
-        return;   // its spread draws from the stream, which must happen in render order
     const GrainSource source = sourceAt(grainStartFor(readPosition_));
     if (!loopActive_ && source.reachesPastStop(n))
         return;
@@ -97,6 +96,16 @@ void QuorvelCore::prepareNextGrain()
     p.spectral = spectral;
     p.settings = spectralSettings();
     p.startPhase = modPhase_;
+    // Where the shared stream will be when it starts, if the controls hold; a grain
+    // whose spread draws is built ahead only when that is known and its copy of the
+    // stream need not move on too far.
+    const std::uint64_t ahead = drawPlan_ != nullptr ? drawPlan_->wordsBeforeGrainStart(*this, nextGrainOffset_) : 0;
+    p.reckoned = ahead <= kMaxWordsAhead;
+    p.startPoint = stream_->drawn() + (p.reckoned ? ahead : 0);
+    p.scatterWords = scatterWords();
+    p.spreadWords = spectral ? shifter_->randomWordsFor(n) : 0;
+    if (p.spreadWords > 0 && !p.reckoned)
+        return;
     if (envelopeSlot_ != GrainEnvelopeCache::kNoSlot) {
         envelopes_->retain(envelopeSlot_);
         p.envelopeSlot = envelopeSlot_;
@@ -125,6 +134,10 @@ void QuorvelCore::submitPreparedGrain()
     job.startPhase = p.startPhase;
     job.spectral = p.spectral;
     job.settings = p.settings;
+    job.spreadWords = p.spreadWords;
+    job.drawPoint = p.startPoint + p.scatterWords;
+    if (p.spreadWords > 0)
+        job.draws.copyFrom(*stream_);
     prepared_.submitted = pool_->submit(job);
 }
 
@@ -167,10 +180,18 @@ void QuorvelCore::buildPreparedGrain()
         return;
     }
     float phase = p.startPhase;
+    // Its spread draws what the shared stream will give it at its start.
+    if (p.spreadWords > 0) {
+        aheadStream_->copyFrom(*stream_);
+        if (!aheadStream_->advanceTo(p.startPoint + p.scatterWords)) {
+            dropPreparedGrain();
+            return;
+        }
+    }
     builder_.build(p.buffer, p.source, p.length, p.plain, p.controls, phase);
     p.endPhase = phase;
     if (p.spectral)
-        shifter_->process(p.source.envelope, p.buffer, p.length);
+        shifter_->process(p.source.envelope, p.buffer, p.length, *aheadStream_);
     p.built = true;
 }
 
@@ -181,9 +202,17 @@ bool QuorvelCore::takePreparedGrain(PendingGrain& g, bool buildHere)
 {
     PreparedGrain& p = prepared_;
     const bool spectral = dryWet_ > 0.0f;
+    // A grain whose spread draws was built from the words the stream gives here and
+    // now, after the scatter's as many as it reckoned.
+    const bool onTime = stream_->drawn() == p.startPoint;
+    if (p.active && p.reckoned) {
+        ++drawPointsChecked_;
+        drawPointsMissed_ += onTime ? 0 : 1;
+    }
     const bool holds = p.active && sameSource(p.source, g.source) && p.length == g.length &&
                        sameControls(p.controls, modulatorControls()) && p.spectral == spectral &&
-                       sameSettings(p.settings, spectralSettings()) && sameBits(p.startPhase, modPhase_);
+                       sameSettings(p.settings, spectralSettings()) && sameBits(p.startPhase, modPhase_) &&
+                       (p.spreadWords == 0 || (onTime && p.scatterWords == scatterWords()));
     if (!holds) {
         dropPreparedGrain();
         return false;
@@ -191,12 +220,10 @@ bool QuorvelCore::takePreparedGrain(PendingGrain& g, bool buildHere)
     if (p.submitted && GrainBuildPool::reclaim(*job_))
         p.submitted = false;   // no worker came to it: built below
     if (p.submitted) {
-        // Rendering offline, the worker is waited for (the render thread building
-        // queued jobs meanwhile); live, never.
+        // Rendering offline, the worker is waited for; live, never.
         if (pool_->renderWaits())
             while (job_->state.load(std::memory_order_acquire) != GrainBuildJob::kDone)
-                if (!pool_->helpWithOne())
-                    std::this_thread::yield();
+                std::this_thread::yield();
         if (job_->state.load(std::memory_order_acquire) != GrainBuildJob::kDone) {
             dropPreparedGrain();   // built by the caller instead
             return false;
@@ -209,6 +236,7 @@ bool QuorvelCore::takePreparedGrain(PendingGrain& g, bool buildHere)
             shifter_->followTransformOf(p.length);
         job_->state.store(GrainBuildJob::kIdle, std::memory_order_relaxed);
         p.submitted = false;
+        takenSpreadWords_ = p.spreadWords;
         ++preparedTaken_;
         pooledTaken_ += job_->byWorker ? 1 : 0;
         dropPreparedGrain();
@@ -226,9 +254,28 @@ bool QuorvelCore::takePreparedGrain(PendingGrain& g, bool buildHere)
     std::swap(g.buffer, p.buffer);
     g.filled = g.length;
     modPhase_ = p.endPhase;
+    takenSpreadWords_ = p.spreadWords;
     ++preparedTaken_;
     dropPreparedGrain();
     return true;
+}
+
+// After the taken grain's scatter: the shared stream moves on past the words its spread
+// drew from a copy, as if drawn here.
+void QuorvelCore::skipTakenGrainDraws()
+{
+    stream_->advance(takenSpreadWords_);
+    takenSpreadWords_ = 0;
+}
+
+EngineDraws QuorvelCore::randomDraws() const
+{
+    EngineDraws d;
+    d.nextStart = nextGrainOffset_;
+    d.interval = grainInterval_;
+    if (!finished_ && regionPlayable())
+        d.wordsPerStart = scatterWords() + (dryWet_ > 0.0f ? shifter_->randomWordsFor(grainLength_) : 0u);
+    return d;
 }
 
 void QuorvelCore::dropPreparedGrain()

@@ -111,6 +111,7 @@ OSStatus Quorvel::Initialize()
         v.playEnvelopeOf(&sliceEnvelope_);
         v.spreadPreparation(i, kNumberOfVoices);
         v.setBuildPool(pool_.get());
+        v.setRandomDrawPlan(&drawPlan_);
         v.allocateRenderBuffers(maxFrames);
         v.prepareEnvelope(sampleRate_);
         v.setExpressionSource(&mpe_);
@@ -232,6 +233,7 @@ OSStatus Quorvel::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioT
     if (pool_)
         pool_->setRenderWaits(waitForWorkers_ || IsOfflineRender());
     takeSliceEnvelope();
+    drawPlan_.beginSlice(frames, GetCallFrames(), GetSampleClock());
     AUMonotimbralInstrumentBase::Render(ioActionFlags, timeStamp, frames);
     publishGrainDisplay(frames);
     return noErr;

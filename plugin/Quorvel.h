@@ -29,6 +29,7 @@
 #include "plugin/SampleStore.h"
 #include "plugin/TestNote.h"
 #include "platform/au/AUMonotimbralInstrumentBase.h"
+#include "plugin/InstanceDrawPlan.h"
 #include "random/RandomStream.h"
 #include "spectral/SpectralWorkspace.h"
 
@@ -149,6 +150,7 @@ private:
     // envelopes from this one cache and runs the spectral effect in this one
     // workspace (the voices render one after another); all outlive the engines.
     RandomStream random_;
+    InstanceDrawPlan drawPlan_{*this};   // where the stream will be at a grain start
     std::unique_ptr<GrainEnvelopeCache> envelopes_;
     SpectralWorkspace spectral_;
     std::mutex envelopesMutex_;   // control threads: the cache is replaced or read out

@@ -39,6 +39,14 @@ void TestNote::setBuildPool(GrainBuildPool* pool)
         engineRight_->setBuildPool(pool);
 }
 
+void TestNote::setRandomDrawPlan(const RandomDrawPlan* plan)
+{
+    if (engineLeft_)
+        engineLeft_->setRandomDrawPlan(plan);
+    if (engineRight_)
+        engineRight_->setRandomDrawPlan(plan);
+}
+
 void TestNote::releaseEngines()
 {
     engineLeft_.reset();
@@ -76,6 +84,7 @@ bool TestNote::Attack(const MusicDeviceNoteParams& params)
     // A note starts at the pressure its channel already holds, without a ramp to it.
     expression_ = currentExpression();
     pressureFactor_ = pressureFactor(voice::velocityByte(params.mVelocity));
+    controlsPending_ = true;
     return true;
 }
 
@@ -158,6 +167,7 @@ bool TestNote::rendersInto(AudioBufferList** outputBusses, UInt32 busCount) cons
 // The slice's controls, handed to both engines.
 void TestNote::setUpSlice()
 {
+    controlsPending_ = false;
     const std::uint8_t velocity = voice::velocityByte(Velocity());
     // The note's slide moves one parameter for this note only.
     expression_ = currentExpression();
@@ -195,8 +205,9 @@ void TestNote::beginPiece(UInt32 frames, AudioBufferList** outputBusses, UInt32 
     }
 }
 
-OSStatus TestNote::Render(UInt64, UInt32 frames, AudioBufferList** outputBusses, UInt32 busCount)
+OSStatus TestNote::Render(UInt64 absoluteSampleFrame, UInt32 frames, AudioBufferList** outputBusses, UInt32 busCount)
 {
+    renderedFrom_ = absoluteSampleFrame;
     const bool begun = sliceBegun_;
     sliceBegun_ = false;
     if (busCount == 0 || outputBusses == nullptr || outputBusses[0] == nullptr)

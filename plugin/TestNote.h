@@ -48,6 +48,8 @@ public:
     void spreadPreparation(std::uint32_t index, std::uint32_t count);
     // Hands both engines the instance's workers (null: none).                  // OFF
     void setBuildPool(GrainBuildPool* pool);
+    // Hands both engines what reckons the instance's stream ahead (null: none).  // OFF
+    void setRandomDrawPlan(const RandomDrawPlan* plan);
     // Destroys the engines (before the cache they share is replaced).           // OFF
     void releaseEngines();
     // Render arrays for slices of up to max(4096, maxFrames) frames.                // OFF
@@ -93,6 +95,10 @@ public:
     const float* playingRight() const { return playingRight_; }
     std::uint32_t playingFrames() const { return playingFrames_; }            // RT
     const QuorvelCore* leftEngine() const { return engineLeft_.get(); }       // RT
+    // A note has started on the voice whose controls its engines have not taken yet. // RT
+    bool controlsPending() const { return controlsPending_; }
+    // The first frame (the framework's sample clock) of the slice it last rendered. // RT
+    UInt64 renderedFrom() const { return renderedFrom_; }
     const QuorvelCore* rightEngine() const { return engineRight_.get(); }     // RT
     // The engines' output of the last slice rendered (renderFrames() frames each). // RT
     const float* renderedLeft() const { return renderLeft_.data(); }
@@ -141,6 +147,8 @@ private:
     };
     SliceSetup slice_;
     bool sliceBegun_ = false;
+    bool controlsPending_ = false;
+    UInt64 renderedFrom_ = ~UInt64{0};
 };
 
 } // namespace quorvel

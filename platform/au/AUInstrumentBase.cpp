@@ -269,6 +269,7 @@ OSStatus AUInstrumentBase::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, 
     if (bus != 0)
         return noErr;
     const UInt64 callStart = EventClock();
+    callFrames_ = frames;
     OSStatus status = noErr;
     UInt32 done = 0;
     do {

@@ -96,6 +96,9 @@ public:
                     f(*note);
         }
     }
+    // Frames of the host's render call under way (or the last one), which events
+    // may cut into several slices; 0 before the first. // RT
+    UInt32 GetCallFrames() const { return callFrames_; }
 
     OSStatus HandleNoteOn(UInt8 channel, UInt8 key, UInt8 velocity, UInt32 offsetSampleFrame) override;  // RT
     OSStatus HandleNoteOff(UInt8 channel, UInt8 key, UInt8 velocity, UInt32 offsetSampleFrame) override;  // RT
@@ -141,6 +144,7 @@ private:
     std::vector<SynthNote*> notes_;
     UInt32 maxActiveNotes_ = 0;
     SynthNoteList freeNotes_;
+    UInt32 callFrames_ = 0;
     std::vector<SynthGroupElement*> groups_;
     std::vector<AudioBufferList*> busses_;
     // Renders frames [offset, offset + frames) of the call as a slice. // RT
