@@ -29,7 +29,9 @@
 // lock, sleeps or allocates.
 //
 // A grain whose spectral effect spreads its phases draws from the instance's stream,
-// which must happen in render order: it is built as it starts, on the render thread.
+// which must happen in render order: it is not planned with the piece's grains, but
+// built ahead from a copy of the stream moved on to its draw point (PreparedGrain.h),
+// or as it starts.
 
 namespace quorvel {
 namespace {

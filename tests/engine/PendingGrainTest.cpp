@@ -65,7 +65,7 @@ Played play(const std::vector<std::uint32_t>& blocks)
         [&] { engine.setGrainReverse(false); },             // one sine per grain
         [&] { engine.setModPitch(65.40639f); engine.setModDepth(0.0f); engine.setDryWet(0.4f); engine.setShift(300.0f); },
         [&] { engine.setModDepth(0.7f); engine.setClip(0.3f); },   // built ahead, modulated
-        [&] { engine.setSpread(0.5f); },                    // its draws keep it from being built ahead
+        [&] { engine.setSpread(0.5f); },                    // built ahead from a copy of the stream
         [&] { engine.setSpread(0.0f); engine.setShift(-200.0f); },
         [&] { engine.setDryWet(0.0f); engine.setDensity(1.0f); },   // more grains than are kept under way
         [&] { engine.setModDepth(0.6f); },                  // and modulated
