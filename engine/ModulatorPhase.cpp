@@ -43,6 +43,9 @@ constexpr std::int64_t kBlockSumBound = std::int64_t{1} << 22;
 // check per frame, and a block that fails costs no more than a few frames one at a time.
 constexpr std::uint32_t kKeptBlock = 16;
 constexpr std::uint32_t kFinalBlock = 32;
+// The single-precision final run checks less per frame, and takes a binade's last
+// frames eight at a time, so its blocks are longer still.
+constexpr std::uint32_t kFmaFinalBlock = 64;
 
 // The first m past 2π in the binade [4, 8), whose single grid is 2^-21.
 constexpr std::int64_t kTwoPiLimit = static_cast<std::int64_t>(kTwoPi * 0x1p21) + 1;
@@ -123,6 +126,7 @@ void runPortable(const ModulatorSteps& steps, GridRun& run)
 }
 
 const RunFunction runKept = runPortable<true>;
+const std::uint32_t kShortFinalBinade = kFinalBlock;
 const RunFunction runFinal = runPortable<false>;
 #else
 template <bool keep>
@@ -289,7 +293,7 @@ singleGridSteps(const Avx2SingleSteps& s, const float* grain, __m256& close)
 
 __attribute__((target("avx2,fma"))) void runAvx2FmaFinal(const ModulatorSteps& steps, GridRun& run)
 {
-    constexpr std::uint32_t block = kFinalBlock;
+    constexpr std::uint32_t block = kFmaFinalBlock;
     Avx2SingleSteps s;
     if (!makeSingleSteps(steps, steps.q * run.scale, s)) {
         runAvx2<false>(steps, run);
@@ -311,7 +315,23 @@ __attribute__((target("avx2,fma"))) void runAvx2FmaFinal(const ModulatorSteps& s
             tie = gridBlockAvx2<false>(s.exact, grain, block, nullptr, total);
         }
         if (!commitBlock(run, nullptr, total, tie, block))
+            break;
+    }
+    // Up to the end of the binade (or the first step too close to halfway to tell) in
+    // blocks of eight, so that few of its frames are left to go one at a time.
+    while (run.k + 8 <= run.n) {
+        __m256 close = _mm256_setzero_ps();
+        const __m256i whole = singleGridSteps(s, steps.grain + run.k, close);
+        if (_mm256_movemask_ps(close) != 0)
             return;
+        const __m128i four = _mm_add_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+        const __m128i two = _mm_add_epi32(four, _mm_unpackhi_epi64(four, four));
+        const std::int64_t total =
+            static_cast<std::int64_t>(_mm_cvtsi128_si32(two)) + _mm_cvtsi128_si32(_mm_srli_epi64(two, 32));
+        if (total >= kBlockSumBound || run.m + total >= run.limit)
+            return;
+        run.m += total;
+        run.k += 8;
     }
     runRestAvx2<false>(s.exact, steps, run, nullptr);
 }
@@ -378,6 +398,9 @@ const bool haveAvx2 = __builtin_cpu_supports("avx2");
 const bool haveFma = haveAvx2 && __builtin_cpu_supports("fma");
 #endif
 const RunFunction runKept = haveFma ? runAvx2FmaKept : haveAvx2 ? runAvx2<true> : runSse2<true>;
+// A binade that lasted no longer than this, wanting the final phase only, is followed
+// by frames one at a time: with FMA, its last frames go eight at a time.
+const std::uint32_t kShortFinalBinade = haveFma ? 8 : kFinalBlock;
 const RunFunction runFinal = haveFma ? runAvx2FmaFinal : haveAvx2 ? runAvx2<false> : runSse2<false>;
 #endif
 
@@ -439,7 +462,7 @@ double advance(double phase, const ModulatorSteps& steps, float* phases, std::ui
             ++k;
         }
         // Steps so large that binades pass within a block are cheaper one at a time.
-        if (!midway && k - from <= (keepPhases ? kKeptBlock : kFinalBlock))
+        if (!midway && k - from <= (keepPhases ? kKeptBlock : kShortFinalBinade))
             oneByOne = kOneByOneRun;
         midway = false;
     }
