@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/GrainSource.h"
+#include "random/RandomStream.h"
 #include "engine/WholeGrainBuilder.h"
 #include "random/RandomStream.h"
 #include "spectral/FrequencyShifter.h"
@@ -34,6 +35,7 @@ struct GrainBuildJob {
         float x0 = 0.0f;
         bool plain = false;
         float* buffer = nullptr;   // the owner's, `length` floats
+        std::uint64_t drawPoint = 0;   // the stream's words drawn when its spread draws
         float endPhase = 0.0f;     // result: the modulator's phase after it
     };
 
@@ -47,11 +49,10 @@ struct GrainBuildJob {
     float startPhase = 0.0f;
     bool spectral = false;
     FrequencyShifter::Settings settings;
-    // A grain whose spread draws (a job of one grain) draws from `draws`, a copy of
-    // the shared stream that the worker moves on to `drawPoint` words first.
-    std::uint32_t spreadWords = 0;
-    std::uint64_t drawPoint = 0;
-    RandomStream draws;
+    // With the spread on, a copy of the instance's stream at the first grain's draw
+    // point; each grain draws from it moved on to its own.
+    bool spreads = false;
+    RandomStream stream;
     std::uint32_t floatMode = 0;      // the submitting thread's rounding and flush modes
     std::unique_ptr<float[]> fadeWindow{new float[LoopEdgeFade::kWholeRegionLimit]()};
 

@@ -57,7 +57,7 @@ struct GrainBuildPool::Worker {
     }
 
     WholeGrainBuilder builder;
-    RandomStream random;   // unused: a job's spread draws from the job's stream
+    RandomStream random;   // a job's stream, moved on to each grain's draw point
     SpectralWorkspace workspace;
     FrequencyShifter shifter;
     // The start number of the job it is looking at, or 0.
@@ -295,17 +295,19 @@ void GrainBuildPool::build(Worker& worker, GrainBuildJob& job, bool onWorker)
         GrainSource source = job.source;
         if (job.spectral)
             worker.shifter.applySettings(job.settings);
-        // A stream behind the draw point is moved on to it; one past it cannot be where
-        // the shared stream is when the grain starts, so the grain is not taken.
-        if (job.spreadWords > 0)
-            job.draws.advanceTo(job.drawPoint);
+        if (job.spreads)
+            worker.random.copyFrom(job.stream);
         for (std::uint32_t i = 0; i < job.count; ++i) {
             GrainBuildJob::Grain& g = job.grains[i];
             source.x0 = g.x0;
             worker.builder.build(g.buffer, source, job.length, g.plain, job.controls, phase);
             g.endPhase = phase;
-            if (job.spectral)
-                worker.shifter.process(source.envelope, g.buffer, job.length, job.draws);
+            if (job.spreads) {
+                worker.random.advanceTo(g.drawPoint);
+                worker.shifter.process(source.envelope, g.buffer, job.length, worker.random);
+            } else if (job.spectral) {
+                worker.shifter.process(source.envelope, g.buffer, job.length);
+            }
         }
     }
     noteBuild(job.length * job.count, job.spectral, now() - began);

@@ -79,6 +79,8 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
         ownRandom_ = std::make_unique<RandomStream>();
         random = ownRandom_.get();
     }
+    stream_ = random;
+    pieceStream_ = std::make_unique<RandomStream>();
     if (envelopes == nullptr) {
         ownEnvelopes_ = std::make_unique<GrainEnvelopeCache>(grainCapacity_, kPinnedEnvelopes + 2);
         envelopes = ownEnvelopes_.get();

@@ -244,6 +244,7 @@ private:
     // The whole grains of the piece begun (QuorvelCorePiece.cpp).
     bool plannable() const;
     void addPieceGrain(PendingGrain& g);
+    void drawForPieceGrain(std::uint32_t n);
     void submitPieceGrains();
     void finishPieceGrains();
     bool awaitPieceJob();
@@ -269,7 +270,7 @@ private:
     std::uint32_t readIndex() const;
 
     std::unique_ptr<RandomStream> ownRandom_;           // an engine on its own only
-    RandomStream* stream_ = nullptr;                    // the one the engine draws from
+    RandomStream* stream_ = nullptr;                    // the one it draws from
     std::unique_ptr<GrainEnvelopeCache> ownEnvelopes_;  // an engine on its own only
     GrainEnvelopeCache* envelopes_ = nullptr;
     int envelopeSlot_ = -1;          // the cache slot pinned, or none
@@ -350,6 +351,7 @@ private:
     bool pieceAbandoned_ = false;
     int pieceAbandonedSlot_ = -1;
     float* spareBuffers_[kMaxPendingGrains] = {};
+    std::unique_ptr<RandomStream> pieceStream_;   // the piece's draws, built here
     std::uint32_t spareCount_ = 0;
     // Grains built ahead whose spread draws: the plan that says where the stream will
     // be, the copy the engine's own build draws from, and the words the grain taken

@@ -78,6 +78,7 @@ void QuorvelCore::startGrain(float gain)
 
     PendingGrain* g = nullptr;
     bool built = false;   // ahead of its start, spectral effect included
+    bool planned = false; // with the piece's grains
     if (n > 0) {
         g = &newPendingGrain();
         g->source = source;
@@ -119,6 +120,7 @@ void QuorvelCore::startGrain(float gain)
             built = !pieceOpen_ && takePreparedGrain(*g, false);
             if (!built)
                 addPieceGrain(*g);
+            planned = !built;
             built = true;
         } else {
             if (pieceOpen_)
@@ -130,6 +132,8 @@ void QuorvelCore::startGrain(float gain)
     }
 
     readPosition_ = nextStart(p);
+    if (planned)
+        drawForPieceGrain(n);
     if (dryWet_ > 0.0f && !built)
         shifter_->process(envelope_, g != nullptr ? g->buffer : grainBuffers_, n);
     if (built)

@@ -29,9 +29,11 @@
 // lock, sleeps or allocates.
 //
 // A grain whose spectral effect spreads its phases draws from the instance's stream,
-// which must happen in render order: it is not planned with the piece's grains, but
-// built ahead from a copy of the stream moved on to its draw point (PreparedGrain.h),
-// or as it starts.
+// shared by all engines in render order. The grains of a piece start in that order on
+// the render thread, so the words drawn before each grain's spread are known there:
+// the job gets a copy of the stream at its first grain's draw point and each grain
+// its own point, and the shared stream moves on past the words the spread will draw,
+// which the copy draws in their place.
 
 namespace quorvel {
 namespace {
@@ -47,13 +49,11 @@ void relax()
 
 } // namespace
 
-// A grain that can be built later: its effect draws nothing, and building it either
-// carries the phase on to the next grain or leaves it where it stands (a phase beyond
-// a turn that stands still is wrapped by the grain, which the next grain's kind reads).
+// A grain that can be built later: building it either carries the phase on to the
+// next grain or leaves it where it stands (a phase beyond a turn that stands still is
+// wrapped by the grain, and the next grain's kind depends on that).
 bool QuorvelCore::plannable() const
 {
-    if (dryWet_ > 0.0f && shifter_->phaseRandomization() > 0.0f)
-        return false;
     const bool pitchMoves = static_cast<float>(modPitch_ / sampleRate_) != 0.0f;
     return pitchMoves || !(static_cast<double>(modPhase_) > kTwoPi);
 }
@@ -69,6 +69,7 @@ void QuorvelCore::addPieceGrain(PendingGrain& g)
         job.startPhase = modPhase_;
         job.spectral = dryWet_ > 0.0f;
         job.settings = spectralSettings();
+        job.spreads = job.spectral && shifter_->phaseRandomization() > 0.0f;
         pieceOpen_ = true;
     }
     GrainBuildJob::Grain& grain = job.grains[job.count++];
@@ -79,6 +80,19 @@ void QuorvelCore::addPieceGrain(PendingGrain& g)
     // What its transform leaves behind, as if processed now.
     if (job.spectral)
         shifter_->followTransformOf(g.length);
+}
+
+// Called once the grain's scatter is drawn: its spread draws next.
+void QuorvelCore::drawForPieceGrain(std::uint32_t n)
+{
+    GrainBuildJob& job = *pieceJob_;
+    if (!job.spreads)
+        return;
+    GrainBuildJob::Grain& grain = job.grains[job.count - 1];
+    grain.drawPoint = stream_->drawn();
+    if (job.count == 1)
+        job.stream.copyFrom(*stream_);
+    stream_->advance(shifter_->randomWordsFor(n));
 }
 
 void QuorvelCore::submitPieceGrains()
@@ -150,11 +164,18 @@ void QuorvelCore::buildPieceGrainsHere(float* const* targets)
     const GrainBuildJob& job = *pieceJob_;
     const std::int64_t began = pool_ != nullptr ? GrainBuildPool::now() : 0;
     GrainSource source = pieceSource_;
+    // A worker may still read the job's stream: the draws come from a copy.
+    if (job.spreads)
+        pieceStream_->copyFrom(job.stream);
     for (std::uint32_t i = 0; i < job.count; ++i) {
         source.x0 = job.grains[i].x0;
         builder_.build(targets[i], source, job.length, job.grains[i].plain, job.controls, modPhase_);
-        if (job.spectral)
+        if (job.spreads) {
+            pieceStream_->advanceTo(job.grains[i].drawPoint);
+            shifter_->process(source.envelope, targets[i], job.length, *pieceStream_);
+        } else if (job.spectral) {
             shifter_->process(source.envelope, targets[i], job.length);
+        }
     }
     if (pool_ != nullptr)
         pool_->noteBuild(job.length * job.count, job.spectral, GrainBuildPool::now() - began);

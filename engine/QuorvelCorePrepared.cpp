@@ -134,10 +134,12 @@ void QuorvelCore::submitPreparedGrain()
     job.startPhase = p.startPhase;
     job.spectral = p.spectral;
     job.settings = p.settings;
-    job.spreadWords = p.spreadWords;
-    job.drawPoint = p.startPoint + p.scatterWords;
-    if (p.spreadWords > 0)
-        job.draws.copyFrom(*stream_);
+    // Its spread draws from a copy of the stream as it stands, which the worker moves
+    // on to where the shared one will be after the grain's scatter.
+    job.spreads = p.spreadWords > 0;
+    job.grains[0].drawPoint = p.startPoint + p.scatterWords;
+    if (job.spreads)
+        job.stream.copyFrom(*stream_);
     prepared_.submitted = pool_->submit(job);
 }
 
@@ -220,10 +222,12 @@ bool QuorvelCore::takePreparedGrain(PendingGrain& g, bool buildHere)
     if (p.submitted && GrainBuildPool::reclaim(*job_))
         p.submitted = false;   // no worker came to it: built below
     if (p.submitted) {
-        // Rendering offline, the worker is waited for; live, never.
+        // Rendering offline, the worker is waited for (the render thread building
+        // queued jobs meanwhile); live, never.
         if (pool_->renderWaits())
             while (job_->state.load(std::memory_order_acquire) != GrainBuildJob::kDone)
-                std::this_thread::yield();
+                if (!pool_->helpWithOne())
+                    std::this_thread::yield();
         if (job_->state.load(std::memory_order_acquire) != GrainBuildJob::kDone) {
             dropPreparedGrain();   // built by the caller instead
             return false;

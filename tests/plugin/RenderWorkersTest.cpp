@@ -34,6 +34,18 @@ const std::vector<Setting> kReversed = {{kParam_Depth, 0.5f}, {kParam_GrainRever
 const std::vector<Setting> kBoth = {{kParam_FXDryWet, 0.5f}, {kParam_FXDimension, 0.3f}, {kParam_Depth, 0.5f},
                                     {kParam_GrainReverse, 1.0f}, {kParam_Magic, 0.3f}};
 const std::vector<Setting> kSpread = {{kParam_FXDryWet, 0.7f}, {kParam_FXSpread, 0.4f}, {kParam_Depth, 0.2f}};
+// Every cost control at its maximum: scatter and spread draw from the stream between
+// the grains of one engine and of the next, several grains start in one slice.
+const std::vector<Setting> kEverything = {{kParam_GrainDensity, 1.0f}, {kParam_GrainSpeed, 1.0f},
+                                          {kParam_FXDryWet, 1.0f},     {kParam_FXSpread, 1.0f},
+                                          {kParam_FXDimension, 1.0f},  {kParam_Depth, 1.0f},
+                                          {kParam_Magic, 1.0f}};
+// Dense enough that a long slice starts more grains per engine than it keeps under way.
+const std::vector<Setting> kDenseSpread = {{kParam_GrainDensity, 1.0f}, {kParam_GrainSpeed, 1.0f},
+                                           {kParam_FXDryWet, 0.6f},     {kParam_FXSpread, 0.5f},
+                                           {kParam_Magic, 0.4f}};
+const std::vector<Setting> kReversedScatter = {{kParam_Depth, 0.5f}, {kParam_GrainReverse, 1.0f},
+                                               {kParam_Magic, 0.5f}, {kParam_GrainDensity, 1.0f}};
 
 // How the workers are run beside the render.
 enum class Workers {
@@ -158,6 +170,8 @@ TEST_P(RenderWorkersTest, WorkersThatKeepUpOrRaceTheRenderChangeNoSample)
 
     const std::vector<float> keepingUp = play(c, Workers::keepingUp);
     expectSameBits(alone, keepingUp);
+    // Every case hands grains to the workers, those whose spread draws random numbers
+    // too (with the stream as it will stand at their start).
     EXPECT_GT(pooledGrains(), 10u);
 
     expectSameBits(alone, play(c, Workers::racing));
@@ -175,6 +189,11 @@ const Case kCases[] = {
     {"both_48k_128", 48000.0, 128, kBoth},
     {"both_22k_1024", 22050.0, 1024, kBoth},
     {"spread_44k_256", 44100.0, 256, kSpread},
+    {"everything_44k_1", 44100.0, 1, kEverything},
+    {"everything_48k_64", 48000.0, 64, kEverything},
+    {"dense_spread_96k_4096", 96000.0, 4096, kDenseSpread},
+    {"dense_spread_44k_511", 44100.0, 511, kDenseSpread},
+    {"reversed_scatter_44k_4096", 44100.0, 4096, kReversedScatter},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, RenderWorkersTest, ::testing::ValuesIn(kCases),

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -44,15 +44,35 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
+    // A program that is not there is not started, as a spawn would refuse it.
+    if (::access(program.c_str(), X_OK) != 0)
+        return;
+    // Forked rather than spawned, for the one call between fork and exec that ends the
+    // child with the test: a test that aborts, fails an assertion in a destructor or
+    // is killed by ctest's timeout leaves no server or standalone behind. SIGTERM, as
+    // stop() sends: a JACK server then takes its entry out of the machine's registry of
+    // servers, which holds eight. Between fork and exec only async-signal-safe calls,
+    // on what was made above.
+    const char* outPath = outPath_.c_str();
+    const char* errPath = errPath_.c_str();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
+            ::_exit(127);  // the test went before the call took hold
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(127);
+        for (const int fd : {in, out, err})
+            if (fd > 2)
+                ::close(fd);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (pid > 0)
         pid_ = pid;
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 ChildProcess::~ChildProcess()

@@ -8,7 +8,9 @@
 namespace quorvel::test {
 
 // A program the test starts and stops itself (quorvel, a JACK server), with its
-// standard output and error going to files in a folder of the test.
+// standard output and error going to files in a folder of the test. It is sent SIGTERM
+// when the thread that started it ends, however the test ends (an abort, a kill): start it
+// from the test's own thread, not from a thread that ends before it should.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
