@@ -3,7 +3,6 @@
 #include "engine/GrainSource.h"
 #include "random/RandomStream.h"
 #include "engine/WholeGrainBuilder.h"
-#include "random/RandomStream.h"
 #include "spectral/FrequencyShifter.h"
 
 #include <atomic>
