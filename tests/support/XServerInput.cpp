@@ -2,11 +2,13 @@
 
 #include <X11/Xlib.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace quorvel::test {
@@ -42,10 +44,15 @@ std::string windowName(Display* display, Window window)
     return result;
 }
 
+// Windows of other programs come and go while a test looks at them: a request about one
+// that has just gone fails and answers nothing, rather than ending the test program.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
 } // namespace
 
 XServerInput::XServerInput()
 {
+    XSetErrorHandler(ignoreError);
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) {
         error_ = "cannot open the X display named by DISPLAY; run the test under tests/support/with-xvfb.sh";
@@ -87,6 +94,26 @@ XWindow XServerInput::findWindow(pid_t pid, const std::string& name) const
     return found;
 }
 
+XWindow XServerInput::root() const { return DefaultRootWindow(display_); }
+
+std::vector<XWindow> XServerInput::descendants(XWindow window) const
+{
+    std::vector<XWindow> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        found.push_back(children[i]);
+        const std::vector<XWindow> inner = descendants(children[i]);
+        found.insert(found.end(), inner.begin(), inner.end());
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
 ScreenRect XServerInput::geometry(XWindow window) const
 {
     XWindowAttributes attributes{};
@@ -100,16 +127,28 @@ ScreenRect XServerInput::geometry(XWindow window) const
 
 QImage XServerInput::picture(XWindow window) const
 {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return {};
+    // Taken from the screen, as the server shows it: the part of the window on it (a
+    // dialog may reach past the screen's edge, which a window's own image refuses).
+    const Window root = DefaultRootWindow(display_);
+    XWindowAttributes screen{};
+    XGetWindowAttributes(display_, root, &screen);
     const ScreenRect place = geometry(window);
-    if (place.width <= 0 || place.height <= 0)
+    const int left = std::max(place.x, 0), top = std::max(place.y, 0);
+    const int right = std::min(place.x + place.width, screen.width);
+    const int bottom = std::min(place.y + place.height, screen.height);
+    if (right <= left || bottom <= top)
         return {};
     // XDestroyImage is a macro, not a function to hand over.
     const auto destroy = [](XImage* i) { XDestroyImage(i); };
     const std::unique_ptr<XImage, decltype(destroy)> image(
-        XGetImage(display_, window, 0, 0, unsigned(place.width), unsigned(place.height), AllPlanes, ZPixmap), destroy);
+        XGetImage(display_, root, left, top, unsigned(right - left), unsigned(bottom - top), AllPlanes, ZPixmap),
+        destroy);
     if (!image)
         return {};
-    QImage result(place.width, place.height, QImage::Format_RGB32);
+    QImage result(right - left, bottom - top, QImage::Format_RGB32);
     const unsigned long red = image->red_mask, green = image->green_mask, blue = image->blue_mask;
     auto channel = [](unsigned long pixel, unsigned long mask) {
         if (mask == 0)
@@ -120,9 +159,9 @@ QImage XServerInput::picture(XWindow window) const
         const unsigned long bits = mask >> shift;
         return unsigned(((pixel >> shift) & bits) * 255u / bits);
     };
-    for (int y = 0; y < place.height; ++y) {
+    for (int y = 0; y < result.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < place.width; ++x) {
+        for (int x = 0; x < result.width(); ++x) {
             const unsigned long p = XGetPixel(image.get(), x, y);
             line[x] = qRgb(int(channel(p, red)), int(channel(p, green)), int(channel(p, blue)));
         }
@@ -183,6 +222,47 @@ void XServerInput::key(unsigned long keysym, bool down)
 {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), down ? True : False, CurrentTime);
     sync();
+}
+
+void XServerInput::focus(XWindow window)
+{
+    XRaiseWindow(display_, window);
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    sync();
+}
+
+void XServerInput::type(const std::string& text)
+{
+    for (const char c : text) {
+        const char name[2] = {c, 0};
+        KeySym symbol = NoSymbol;
+        switch (c) {
+        case '/': symbol = XK_slash; break;
+        case '-': symbol = XK_minus; break;
+        case '_': symbol = XK_underscore; break;
+        case '.': symbol = XK_period; break;
+        case ' ': symbol = XK_space; break;
+        default: symbol = XStringToKeysym(name); break;
+        }
+        const KeyCode code = XKeysymToKeycode(display_, symbol);
+        // A character on the key's second level (_ on the minus key, capitals) needs Shift.
+        const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != symbol;
+        if (shifted)
+            key(XK_Shift_L, true);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        if (shifted)
+            key(XK_Shift_L, false);
+    }
+    sync();
+}
+
+void XServerInput::control(unsigned long keysym)
+{
+    key(XK_Control_L, true);
+    key(keysym, true);
+    key(keysym, false);
+    key(XK_Control_L, false);
 }
 
 void XServerInput::closeWindow(XWindow window)

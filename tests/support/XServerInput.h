@@ -11,6 +11,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // Xlib's own header is kept out: its macros (None, Status, Bool) break other headers.
 struct _XDisplay;
@@ -37,9 +38,14 @@ public:
     // The viewable top-level window of process `pid` (by _NET_WM_PID) whose name
     // contains `name` (empty: any), or 0 while there is none.
     XWindow findWindow(pid_t pid, const std::string& name = {}) const;
+    // The screen's root window.
+    XWindow root() const;
+    // The windows inside `window`, at every depth, outermost first.
+    std::vector<XWindow> descendants(XWindow window) const;
     // A window's place on the screen, as it is now.
     ScreenRect geometry(XWindow window) const;
-    // What the server shows of a window (or of the whole screen for the root).
+    // What the server shows of a window: the part of it on the screen, with whatever
+    // lies over it.
     QImage picture(XWindow window) const;
 
     // The pointer to a root point; a button pressed or released there.
@@ -54,6 +60,12 @@ public:
     // One notch of the wheel at the pointer: up moves a knob's value up.
     void wheel(bool up);
     void key(unsigned long keysym, bool down);
+    // Gives a window the keyboard, as a window manager does when it is clicked.
+    void focus(XWindow window);
+    // Types `text` (ASCII) into the window that has the keyboard.
+    void type(const std::string& text);
+    // A key pressed and released with Control held (Ctrl+S for 's').
+    void control(unsigned long keysym);
     // Asks a window to close, as a window manager's close button does.
     void closeWindow(XWindow window);
     // Every request so far has reached the server.
