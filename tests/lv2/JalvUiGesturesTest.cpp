@@ -151,11 +151,6 @@ TEST(JalvUiGestures, KnobAndToggleGesturesInJalvsEmbeddedUiReachItsSavedState)
         {"LV2_PATH", std::string(QUORVEL_LV2_PATH) + ":/usr/lib/lv2"},
         {"XDG_CONFIG_HOME", dir.file("config")},
         {"HOME", dir.path().string()}};
-    if (const std::string runtime = QUORVEL_SANITIZER_RUNTIME; !runtime.empty()) {
-        // jalv is not built with our sanitizer; its allocations and GTK's are not ours.
-        environment["LD_PRELOAD"] = runtime;
-        environment["ASAN_OPTIONS"] = "detect_leaks=0";
-    }
     ChildProcess jalv(QUORVEL_JALV_GTK3, {"--jack-name", JackTestServer::uniqueClientName("QuorvelJalv"), kPluginUri},
                       environment, dir.path().string());
     ASSERT_TRUE(jalv.started());
