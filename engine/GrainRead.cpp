@@ -88,34 +88,49 @@ __attribute__((target("avx2"))) void readAvx2Frames(const StraightRead& r, std::
     const auto narrowTop = static_cast<std::int64_t>(r.dataFrames) - 9;
     const auto windowTop = static_cast<std::int64_t>(r.dataFrames) - 17;
     const std::int32_t shift = r.shift;
+    // Near rate 1, the indices the next eight frames read when they follow on from
+    // eight consecutive ones (none yet: no index is negative), and where they start.
+    const __m256i eightLanes = _mm256_set1_epi32(8);
+    __m256i next = _mm256_set1_epi32(-1);
+    std::int32_t nextBase = 0;
     for (; k + 8 <= end; k += 8) {
         const __m256 x = _mm256_add_ps(_mm256_mul_ps(ks, rates), starts);
         const __m256i i0 = _mm256_cvttps_epi32(x);
         const __m256 frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i0));
-        // Every lane's index relative to the first lane's; the shift moves them all.
-        const __m256i lane0 = _mm256_sub_epi32(i0, _mm256_broadcastd_epi32(_mm256_castsi256_si128(i0)));
-        const std::int32_t base = _mm256_cvtsi256_si32(i0) - shift;
         __m256 d0, d1;
-        if (nearOne && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lane0, lanes))) == 0xFF) {
-            // Indices base … base + 8 are all read, so both loads stay within the data.
-            d0 = _mm256_loadu_ps(data + base);
-            d1 = _mm256_loadu_ps(data + base + 1);
-        } else if (const std::int32_t span = _mm256_extract_epi32(lane0, 7); span <= 7 && base <= narrowTop) {
-            // Rates up to 1: each frame's sample and its neighbour picked by lane from
-            // eight samples and from the eight one further on.
-            d0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base), lane0);
-            d1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 1), lane0);
-        } else if (span <= 14 && base <= windowTop) {
-            // The same from sixteen: lanes past the first eight samples take the second.
-            const __m256 upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane0, seven));
-            d0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base), lane0),
-                                  _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 8), lane0), upper);
-            d1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 1), lane0),
-                                  _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 9), lane0), upper);
+        if (nearOne && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(i0, next))) == 0xFF) {
+            // The eight pairs after the eight before: the common case, checked in one comparison.
+            d0 = _mm256_loadu_ps(data + nextBase);
+            d1 = _mm256_loadu_ps(data + nextBase + 1);
+            next = _mm256_add_epi32(next, eightLanes);
+            nextBase += 8;
         } else {
-            const __m256i at = _mm256_add_epi32(lane0, _mm256_set1_epi32(base));
-            d0 = _mm256_i32gather_ps(data, at, 4);
-            d1 = _mm256_i32gather_ps(data + 1, at, 4);
+            // Every lane's index relative to the first lane's; the shift moves them all.
+            const __m256i lane0 = _mm256_sub_epi32(i0, _mm256_broadcastd_epi32(_mm256_castsi256_si128(i0)));
+            const std::int32_t base = _mm256_cvtsi256_si32(i0) - shift;
+            if (nearOne && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lane0, lanes))) == 0xFF) {
+                // Indices base … base + 8 are all read, so both loads stay within the data.
+                d0 = _mm256_loadu_ps(data + base);
+                d1 = _mm256_loadu_ps(data + base + 1);
+                next = _mm256_add_epi32(i0, eightLanes);
+                nextBase = base + 8;
+            } else if (const std::int32_t span = _mm256_extract_epi32(lane0, 7); span <= 7 && base <= narrowTop) {
+                // Rates up to 1: each frame's sample and its neighbour picked by lane from
+                // eight samples and from the eight one further on.
+                d0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base), lane0);
+                d1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 1), lane0);
+            } else if (span <= 14 && base <= windowTop) {
+                // The same from sixteen: lanes past the first eight samples take the second.
+                const __m256 upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane0, seven));
+                d0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base), lane0),
+                                      _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 8), lane0), upper);
+                d1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 1), lane0),
+                                      _mm256_permutevar8x32_ps(_mm256_loadu_ps(data + base + 9), lane0), upper);
+            } else {
+                const __m256i at = _mm256_add_epi32(lane0, _mm256_set1_epi32(base));
+                d0 = _mm256_i32gather_ps(data, at, 4);
+                d1 = _mm256_i32gather_ps(data + 1, at, 4);
+            }
         }
         const __m256 mixed = _mm256_add_ps(_mm256_mul_ps(frac, d1), _mm256_mul_ps(_mm256_sub_ps(ones, frac), d0));
         _mm256_storeu_ps(grain + k, _mm256_mul_ps(mixed, _mm256_loadu_ps(env + k)));
