@@ -228,9 +228,11 @@ void worstSlice(benchmark::State& state, Scenario scenario)
 void sliceCases(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"frames", "rate", "workers"});
-    for (long workers : {0, 4})
-        for (long frames : {512, 128, 64})
-            for (long rate : {48000, 96000})
+    // Without and with the workers side by side, so that both meet the same moment
+    // of a shared machine.
+    for (long frames : {512, 128, 64})
+        for (long rate : {48000, 96000})
+            for (long workers : {0, 4})
                 b->Args({frames, rate, workers});
     b->Iterations(1)->Unit(benchmark::kMillisecond);
 }

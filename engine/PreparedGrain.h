@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/GrainBuildJob.h"
 #include "engine/GrainSource.h"
 #include "engine/WholeGrainBuilder.h"
 #include "spectral/FrequencyShifter.h"
@@ -34,11 +35,21 @@ using SpectralSettings = FrequencyShifter::Settings;
 // takes the job back if no worker has started it. A grain a worker is still building
 // when it starts is built by the engine itself; the worker finishes into the
 // prepared buffer, which the engine uses again only once it is done.
+//
+// Rendering offline, where slices follow each other at once and a worker has only the
+// time the render thread spends elsewhere, the grains after it are described too, up
+// to kMaxGrains, when nothing scatters where they start: one job builds them all, and
+// each is taken in turn as its start comes, again only if every input holds (the phase
+// it starts from being the one the grain before it left).
 struct PreparedGrain {
+    static constexpr std::uint32_t kMaxGrains = GrainBuildJob::kMaxGrains;
     bool active = false;
-    bool built = false;
-    GrainSource source;
-    bool plain = false;
+    bool built = false;            // every one of the `count` grains
+    GrainSource source;            // its x0 is each grain's
+    std::uint32_t count = 1;
+    std::uint32_t taken = 0;       // of them started so far
+    float x0[kMaxGrains] = {};
+    bool plains[kMaxGrains] = {};
     std::uint32_t length = 0;
     ModulatorControls controls;
     bool spectral = false;
@@ -48,9 +59,9 @@ struct PreparedGrain {
     std::uint64_t startPoint = 0;     // the stream's words drawn when it is to start
     std::uint32_t scatterWords = 0;   // drawn at its start before its spread
     std::uint32_t spreadWords = 0;    // its spread's words
-    float endPhase = 0.0f;
+    float endPhases[kMaxGrains] = {};
     int envelopeSlot = -1;        // pinned while active
-    float* buffer = nullptr;      // the engine's
+    float* buffers[kMaxGrains] = {};   // the engine's
     std::int64_t buildAt = 0;     // frames from the current block's first frame
     bool submitted = false;       // handed to the pool as the engine's job
     bool abandoned = false;       // a worker still builds into `buffer`

@@ -94,15 +94,16 @@ QuorvelCore::QuorvelCore(float sampleRate, RandomStream* random, GrainEnvelopeCa
     // Every buffer is written through here, so that no page of it is first touched
     // (and faulted in by the kernel) on the render thread.
     ringBuffer_ = new float[std::max<std::uint32_t>(1, ringSize_)]();
-    // One for every grain under way, one for the grain built ahead, and spares for the
-    // grains of a piece whose buffers a worker still builds into.
+    // One for every grain under way, those built ahead, and spares for the grains of a
+    // piece whose buffers a worker still builds into.
     const std::size_t each = std::max<std::uint32_t>(1, grainCapacity_);
-    grainBuffers_ = new float[std::size_t{2 * kMaxPendingGrains + 1} * each]();
+    grainBuffers_ = new float[std::size_t{2 * kMaxPendingGrains + PreparedGrain::kMaxGrains} * each]();
     for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i)
         pending_[i].buffer = grainBuffers_ + std::size_t{i} * each;
-    prepared_.buffer = grainBuffers_ + std::size_t{kMaxPendingGrains} * each;
+    for (std::uint32_t i = 0; i < PreparedGrain::kMaxGrains; ++i)
+        prepared_.buffers[i] = grainBuffers_ + std::size_t{kMaxPendingGrains + i} * each;
     for (std::uint32_t i = 0; i < kMaxPendingGrains; ++i)
-        spareBuffers_[i] = grainBuffers_ + std::size_t{kMaxPendingGrains + 1 + i} * each;
+        spareBuffers_[i] = grainBuffers_ + std::size_t{kMaxPendingGrains + PreparedGrain::kMaxGrains + i} * each;
     spareCount_ = kMaxPendingGrains;
     shifter_ = new FrequencyShifter(sampleRate, *random, spectral);
     shifter_->allocateFFTBuffer(std::max<std::uint32_t>(1, grainCapacity_));

@@ -68,6 +68,9 @@ void QuorvelCore::setBuildPool(GrainBuildPool* pool)
 // to be built whole and nothing but the controls can change what it reads.
 void QuorvelCore::prepareNextGrain()
 {
+    // Grains described with an earlier one are still to come.
+    if (prepared_.active && prepared_.taken > 0)
+        return;
     dropPreparedGrain();
     const std::uint32_t n = grainLength_;
     if (finished_ || n == 0)
@@ -90,7 +93,10 @@ void QuorvelCore::prepareNextGrain()
 
     PreparedGrain& p = prepared_;
     p.source = source;
-    p.plain = source.readsPlainData(n);
+    p.count = 1;
+    p.taken = 0;
+    p.x0[0] = source.x0;
+    p.plains[0] = source.readsPlainData(n);
     p.length = n;
     p.controls = modulatorControls();
     p.spectral = spectral;
@@ -106,6 +112,19 @@ void QuorvelCore::prepareNextGrain()
     p.spreadWords = spectral ? shifter_->randomWordsFor(n) : 0;
     if (p.spreadWords > 0 && !p.reckoned)
         return;
+    // Offline the workers build the grains after it too, where nothing scatters
+    // their starts, nothing draws and none of them ends the play region.
+    const bool chains = pool_ != nullptr && pool_->enabled() && pool_->renderWaits() && rndAmount_ == 0.0f &&
+                        p.spreadWords == 0;
+    for (std::int64_t start = grainStartFor(readPosition_); chains && p.count < PreparedGrain::kMaxGrains;) {
+        start = grainStartFor(start + grainAdvance_);
+        const GrainSource next = sourceAt(start);
+        if (!loopActive_ && next.reachesPastStop(n))
+            break;
+        p.x0[p.count] = next.x0;
+        p.plains[p.count] = next.readsPlainData(n);
+        ++p.count;
+    }
     if (envelopeSlot_ != GrainEnvelopeCache::kNoSlot) {
         envelopes_->retain(envelopeSlot_);
         p.envelopeSlot = envelopeSlot_;
@@ -125,10 +144,12 @@ void QuorvelCore::submitPreparedGrain()
     job.source = p.source;
     // The fade's window changes with the play region; the job reads its own copy.
     job.source.fade = p.source.fade.copiedInto(job.fadeWindow.get());
-    job.count = 1;
-    job.grains[0].x0 = p.source.x0;
-    job.grains[0].plain = p.plain;
-    job.grains[0].buffer = p.buffer;
+    job.count = p.count;
+    for (std::uint32_t i = 0; i < p.count; ++i) {
+        job.grains[i].x0 = p.x0[i];
+        job.grains[i].plain = p.plains[i];
+        job.grains[i].buffer = p.buffers[i];
+    }
     job.length = p.length;
     job.controls = p.controls;
     job.startPhase = p.startPhase;
@@ -141,6 +162,9 @@ void QuorvelCore::submitPreparedGrain()
     if (job.spreads)
         job.stream.copyFrom(*stream_);
     prepared_.submitted = pool_->submit(job);
+    // Built here instead, only the next grain is.
+    if (!prepared_.submitted)
+        prepared_.count = 1;
 }
 
 bool QuorvelCore::reclaimAbandonedJob()
@@ -169,6 +193,7 @@ void QuorvelCore::buildPreparedGrainNow()
             return;
         }
         p.submitted = false;
+        p.count = 1;
     }
     buildPreparedGrain();
 }
@@ -190,10 +215,10 @@ void QuorvelCore::buildPreparedGrain()
             return;
         }
     }
-    builder_.build(p.buffer, p.source, p.length, p.plain, p.controls, phase);
-    p.endPhase = phase;
+    builder_.build(p.buffers[0], p.source, p.length, p.plains[0], p.controls, phase);
+    p.endPhases[0] = phase;
     if (p.spectral)
-        shifter_->process(p.source.envelope, p.buffer, p.length, *aheadStream_);
+        shifter_->process(p.source.envelope, p.buffers[0], p.length, *aheadStream_);
     p.built = true;
 }
 
@@ -203,24 +228,30 @@ void QuorvelCore::buildPreparedGrain()
 bool QuorvelCore::takePreparedGrain(PendingGrain& g, bool buildHere)
 {
     PreparedGrain& p = prepared_;
+    const std::uint32_t i = p.taken;
+    GrainSource source = p.source;
+    source.x0 = p.x0[i];
     const bool spectral = dryWet_ > 0.0f;
     // A grain whose spread draws was built from the words the stream gives here and
-    // now, after the scatter's as many as it reckoned.
+    // now, after the scatter's as many as it reckoned (only ever the first of them).
     const bool onTime = stream_->drawn() == p.startPoint;
-    if (p.active && p.reckoned) {
+    if (p.active && p.reckoned && i == 0) {
         ++drawPointsChecked_;
         drawPointsMissed_ += onTime ? 0 : 1;
     }
-    const bool holds = p.active && sameSource(p.source, g.source) && p.length == g.length &&
+    const bool holds = p.active && sameSource(source, g.source) && p.length == g.length &&
                        sameControls(p.controls, modulatorControls()) && p.spectral == spectral &&
-                       sameSettings(p.settings, spectralSettings()) && sameBits(p.startPhase, modPhase_) &&
+                       sameSettings(p.settings, spectralSettings()) &&
+                       sameBits(i == 0 ? p.startPhase : p.endPhases[i - 1], modPhase_) &&
                        (p.spreadWords == 0 || (onTime && p.scatterWords == scatterWords()));
     if (!holds) {
         dropPreparedGrain();
         return false;
     }
-    if (p.submitted && GrainBuildPool::reclaim(*job_))
-        p.submitted = false;   // no worker came to it: built below
+    if (p.submitted && GrainBuildPool::reclaim(*job_)) {
+        p.submitted = false;   // no worker came to it: the next grain is built below
+        p.count = 1;
+    }
     if (p.submitted) {
         // Rendering offline, the worker is waited for (the render thread building
         // queued jobs meanwhile); live, never.
@@ -232,19 +263,12 @@ bool QuorvelCore::takePreparedGrain(PendingGrain& g, bool buildHere)
             dropPreparedGrain();   // built by the caller instead
             return false;
         }
-        std::swap(g.buffer, p.buffer);
-        g.filled = g.length;
-        modPhase_ = job_->endPhase();
-        // What its transform leaves behind, as if built here.
-        if (p.spectral)
-            shifter_->followTransformOf(p.length);
+        for (std::uint32_t k = 0; k < p.count; ++k)
+            p.endPhases[k] = job_->grains[k].endPhase;
+        pooledTaken_ += job_->byWorker ? p.count : 0;
         job_->state.store(GrainBuildJob::kIdle, std::memory_order_relaxed);
         p.submitted = false;
-        takenSpreadWords_ = p.spreadWords;
-        ++preparedTaken_;
-        pooledTaken_ += job_->byWorker ? 1 : 0;
-        dropPreparedGrain();
-        return true;
+        p.built = true;
     }
     if (!p.built) {
         if (!buildHere) {
@@ -255,12 +279,16 @@ bool QuorvelCore::takePreparedGrain(PendingGrain& g, bool buildHere)
     }
     if (!p.active)
         return false;
-    std::swap(g.buffer, p.buffer);
+    std::swap(g.buffer, p.buffers[i]);
     g.filled = g.length;
-    modPhase_ = p.endPhase;
+    modPhase_ = p.endPhases[i];
     takenSpreadWords_ = p.spreadWords;
+    // What its transform leaves behind, as if built here.
+    if (p.spectral)
+        shifter_->followTransformOf(p.length);
     ++preparedTaken_;
-    dropPreparedGrain();
+    if (++p.taken == p.count)
+        dropPreparedGrain();
     return true;
 }
 
@@ -302,6 +330,8 @@ void QuorvelCore::dropPreparedGrain()
     prepared_.envelopeSlot = GrainEnvelopeCache::kNoSlot;
     prepared_.active = false;
     prepared_.built = false;
+    prepared_.taken = 0;
+    prepared_.count = 1;
 }
 
 } // namespace quorvel
