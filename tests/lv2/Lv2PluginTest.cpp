@@ -803,11 +803,16 @@ TEST_F(Lv2PluginTest, TheRenderWorkersPortRemakesThePoolWhileNotesPlayAndChanges
         SCOPED_TRACE(freeWheeling ? "freewheeling" : "live");
         Lv2TestHost player(world, kRate, kBlock);
         ASSERT_TRUE(player.ok());
-        player.setFreeWheeling(freeWheeling);
+        // Live, a cycle plays with the grain envelope the builder thread has made so
+        // far, which on a loaded machine may still be the one of the default Grain
+        // Size: the first cycle freewheels, so that it waits for the performance's.
+        player.setFreeWheeling(true);
         player.setControl(kPortRenderWorkers, 0.0f);
         prepare(player, kPerformance, sample);
         int cycle = 0;
         const Stereo played = play(player, kPerformance, [&](Lv2TestHost& h) {
+            if (cycle == 1)
+                h.setFreeWheeling(freeWheeling);
             const float counts[] = {0.0f, 3.0f, 3.0f, 1.0f, 4.0f, 0.0f, 2.0f};
             h.setControl(kPortRenderWorkers, counts[cycle++ / 15 % 7]);
         });
