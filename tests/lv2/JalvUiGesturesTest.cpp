@@ -7,6 +7,7 @@
 
 #include "../host/quorvel/ChildProcess.h"
 #include "../host/quorvel/JackTestServer.h"
+#include "FaceGestures.h"
 #include "ScratchFolder.h"
 #include "XServerInput.h"
 
@@ -39,38 +40,26 @@ constexpr double kFrames = face::kStandardKnobFrames;  // both strips have as ma
 
 float start(std::uint32_t parameter) { return kParameters[parameter].constructionValue; }
 
-enum class Gesture { drag, shiftDrag, wheelUp, wheelDown, dragThenDoubleClick };
-
-struct KnobCase {
-    const char* what;
-    std::uint32_t parameter;
-    Gesture gesture;
-    int points;  // of upward drag
-    float expected;
-};
-
+// From the values a new instance starts with, as jalv tells the UI at its start.
 const KnobCase kKnobCases[] = {
-    {"a drag down", kParam_GrainSize, Gesture::drag, -40, float(start(kParam_GrainSize) - 40 / kFrames)},
-    {"a drag up", kParam_GrainDensity, Gesture::drag, 30, float(start(kParam_GrainDensity) + 30 / kFrames)},
-    {"a Shift-drag up", kParam_GrainSpeed, Gesture::shiftDrag, 50,
+    {"a drag down", kParam_GrainSize, start(kParam_GrainSize), KnobGesture::drag, -40,
+     float(start(kParam_GrainSize) - 40 / kFrames)},
+    {"a drag up", kParam_GrainDensity, start(kParam_GrainDensity), KnobGesture::drag, 30,
+     float(start(kParam_GrainDensity) + 30 / kFrames)},
+    {"a Shift-drag up", kParam_GrainSpeed, start(kParam_GrainSpeed), KnobGesture::shiftDrag, 50,
      float(start(kParam_GrainSpeed) + 0.1 * 50 / kFrames)},
-    {"a wheel notch up", kParam_FXSpread, Gesture::wheelUp, 0, float(start(kParam_FXSpread) + 1 / (kFrames - 1))},
-    {"a wheel notch down", kParam_Pitch, Gesture::wheelDown, 0, float(start(kParam_Pitch) - 1 / (kFrames - 1))},
-    {"a drag, then a double click", kParam_FXDimension, Gesture::dragThenDoubleClick, 20,
-     readout::defaultValue_DimensionParam},
-};
-
-struct ToggleCase {
-    const char* what;
-    std::uint32_t parameter;
-    int clicks;
-    float expected;  // every press flips it
+    {"a wheel notch up", kParam_FXSpread, start(kParam_FXSpread), KnobGesture::wheelUp, 0,
+     float(start(kParam_FXSpread) + 1 / (kFrames - 1))},
+    {"a wheel notch down", kParam_Pitch, start(kParam_Pitch), KnobGesture::wheelDown, 0,
+     float(start(kParam_Pitch) - 1 / (kFrames - 1))},
+    {"a drag, then a double click", kParam_FXDimension, start(kParam_FXDimension), KnobGesture::dragThenDoubleClick,
+     20, readout::defaultValue_DimensionParam},
 };
 
 const ToggleCase kToggleCases[] = {
-    {"one click", kParam_GranularMode, 1, 1.0f - start(kParam_GranularMode)},
-    {"a double click", kParam_GrainReverse, 2, start(kParam_GrainReverse)},
-    {"a triple click", kParam_GrainQuantize, 3, 1.0f - start(kParam_GrainQuantize)},
+    {"one click", kParam_GranularMode, start(kParam_GranularMode), 1},
+    {"a double click", kParam_GrainReverse, start(kParam_GrainReverse), 2},
+    {"a triple click", kParam_GrainQuantize, start(kParam_GrainQuantize), 3},
 };
 
 std::string symbolOf(std::uint32_t parameter) { return lv2::portSymbol(kParameters[parameter].name).text; }
@@ -126,7 +115,7 @@ std::optional<XWindow> uiWindow(const XServerInput& x, XWindow jalv)
     return std::nullopt;
 }
 
-// Drawn, not only mapped: far more than a handful of colours.
+// Drawn, not only mapped: more than a handful of colours.
 bool faceDrawn(const QImage& picture)
 {
     if (picture.isNull())
@@ -171,50 +160,14 @@ TEST(JalvUiGestures, KnobAndToggleGesturesInJalvsEmbeddedUiReachItsSavedState)
         << "jalv showed no UI:\n" << jalv.out() << jalv.err();
     ASSERT_TRUE(jalv.running()) << jalv.out() << jalv.err();
     const ScreenRect place = x.geometry(*ui);
-    const double scale = place.width / face::kFaceWidth;
-    const auto screen = [&](double faceX, double faceY) {
-        return std::make_pair(place.x + int(std::lround(faceX * scale)),
-                              place.y + int(std::lround((face::kFaceHeight - faceY) * scale)));
-    };
+    const FaceOnScreen face = FaceOnScreen::covering(place);
     const QImage before = x.picture(*ui);
 
-    for (const KnobCase& c : kKnobCases) {
-        const face::KnobPlace* k = nullptr;
-        for (const face::KnobPlace& candidate : face::kKnobs)
-            if (candidate.parameter == c.parameter)
-                k = &candidate;
-        ASSERT_NE(k, nullptr);
-        const auto [cx, cy] = screen(k->x + face::kKnobSide / 2, k->y + face::kKnobSide / 2);
-        const int pixels = int(std::lround(c.points * scale));
-        switch (c.gesture) {
-        case Gesture::drag: x.drag(cx, cy, -pixels, 8); break;
-        case Gesture::shiftDrag: x.drag(cx, cy, -pixels, 8, true); break;
-        case Gesture::wheelUp:
-        case Gesture::wheelDown:
-            x.moveTo(cx, cy);
-            x.wheel(c.gesture == Gesture::wheelUp);
-            break;
-        case Gesture::dragThenDoubleClick:
-            x.drag(cx, cy, -pixels, 4);
-            // Away from where the drag was pressed, so its press is not the first click.
-            x.moveTo(cx + int(std::lround(20 * scale)), cy);
-            x.click(2);
-            break;
-        }
-    }
-    QRect lastButton;
-    for (const ToggleCase& c : kToggleCases) {
-        const face::ButtonPlace* b = nullptr;
-        for (const face::ButtonPlace& candidate : face::kButtons)
-            if (candidate.parameter == c.parameter)
-                b = &candidate;
-        ASSERT_NE(b, nullptr);
-        const auto [cx, cy] = screen(b->x + b->width / 2, b->y + b->height / 2);
-        x.moveTo(cx, cy);
-        x.click(c.clicks);
-        const auto [left, top] = screen(b->x, b->y + b->height);
-        lastButton = QRect(left - place.x, top - place.y, int(b->width * scale), int(b->height * scale));
-    }
+    for (const KnobCase& c : kKnobCases)
+        play(x, face, c);
+    for (const ToggleCase& c : kToggleCases)
+        play(x, face, c);
+    const QRect lastButton = face.buttonIn(std::end(kToggleCases)[-1].parameter, place.x, place.y);
     // The UI has drawn its answer to the last click: the events before it are handled.
     QImage after;
     EXPECT_TRUE(waitFor(
@@ -300,7 +253,7 @@ TEST(JalvUiGestures, KnobAndToggleGesturesInJalvsEmbeddedUiReachItsSavedState)
     }
     for (const ToggleCase& c : kToggleCases) {
         ASSERT_EQ(values.count(symbolOf(c.parameter)), 1u) << symbolOf(c.parameter);
-        EXPECT_EQ(values[symbolOf(c.parameter)], c.expected) << c.what << " on " << symbolOf(c.parameter);
+        EXPECT_EQ(values[symbolOf(c.parameter)], c.expected()) << c.what << " on " << symbolOf(c.parameter);
     }
 }
 

@@ -8,9 +8,8 @@
 #include "plugin/QuorvelParameters.h"
 
 #include "ScratchFolder.h"
+#include "FaceGestures.h"
 #include "XServerInput.h"
-#include "editor/FaceLayout.h"
-#include "editor/Readout.h"
 
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
@@ -364,68 +363,19 @@ TEST_F(Lv2UiTest, KnobAndToggleGesturesThroughTheXServerReachThePorts)
     QWidget* editor = editorWidget();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(idleUntil([&] { return x.geometry(editor->winId()).width > 0; }));
+    using quorvel::test::KnobCase;
+    using quorvel::test::ToggleCase;
     const quorvel::test::ScreenRect place = x.geometry(editor->winId());
-    const double scale = place.width / face::kFaceWidth;
-    const auto screen = [&](double faceX, double faceY) {
-        return std::make_pair(place.x + int(std::lround(faceX * scale)),
-                              place.y + int(std::lround((face::kFaceHeight - faceY) * scale)));
-    };
-    const auto knobCentre = [&](std::uint32_t parameter) {
-        for (const face::KnobPlace& k : face::kKnobs)
-            if (k.parameter == parameter)
-                return screen(k.x + face::kKnobSide / 2, k.y + face::kKnobSide / 2);
-        ADD_FAILURE() << "no knob for parameter " << parameter;
-        return std::make_pair(0, 0);
-    };
-    const auto buttonCentre = [&](std::uint32_t parameter) {
-        for (const face::ButtonPlace& b : face::kButtons)
-            if (b.parameter == parameter)
-                return screen(b.x + b.width / 2, b.y + b.height / 2);
-        ADD_FAILURE() << "no button for parameter " << parameter;
-        return std::make_pair(0, 0);
-    };
-
-    // A frame of the strip per point of drag and per wheel notch; a tenth with Shift.
-    constexpr double frames = face::kStandardKnobFrames;
-    enum class Gesture { drag, shiftDrag, wheelUp, wheelDown, dragThenDoubleClick };
-    struct KnobCase {
-        const char* what;
-        std::uint32_t parameter;
-        float start;  // what the host tells the UI first
-        Gesture gesture;
-        int points;   // of upward drag
-        float expected;
-    };
-    const KnobCase knobs[] = {
-        {"a drag up", kParam_GrainSize, 0.30f, Gesture::drag, 40, float(0.30f + 40 / frames)},
-        {"a drag down", kParam_GrainDensity, 0.70f, Gesture::drag, -30, float(0.70f - 30 / frames)},
-        {"a Shift-drag up", kParam_GrainSpeed, 0.40f, Gesture::shiftDrag, 50, float(0.40f + 0.1 * 50 / frames)},
-        {"a wheel notch up", kParam_FXSpread, 0.25f, Gesture::wheelUp, 0, float(0.25f + 1 / (frames - 1))},
-        {"a wheel notch down", kParam_Depth, 0.50f, Gesture::wheelDown, 0, float(0.50f - 1 / (frames - 1))},
-        {"a drag, then a double click", kParam_FXDimension, 0.60f, Gesture::dragThenDoubleClick, 20,
-         readout::defaultValue_DimensionParam},
-    };
-    struct ToggleCase {
-        const char* what;
-        std::uint32_t parameter;
-        int clicks;
-    };
-    // Every press flips a toggle and writes its port.
-    const ToggleCase toggles[] = {
-        {"one click", kParam_GranularMode, 1},
-        {"a double click", kParam_GrainReverse, 2},
-        {"a triple click", kParam_GrainQuantize, 3},
-    };
+    const auto face = quorvel::test::FaceOnScreen::covering(place);
 
     const QImage before = editor->grab().toImage();
-    for (const KnobCase& c : knobs)
+    for (const KnobCase& c : quorvel::test::kKnobGestures)
         descriptor->port_event(ui, c.parameter, sizeof c.start, 0, &c.start);
     // The knobs show the host's values before a hand touches them.
     EXPECT_TRUE(idleUntil([&] {
         const QImage now = editor->grab().toImage();
-        for (const KnobCase& c : knobs) {
-            const auto [cx, cy] = knobCentre(c.parameter);
-            const QRect knob(cx - place.x - 45, cy - place.y - 45, 90, 90);
+        for (const KnobCase& c : quorvel::test::kKnobGestures) {
+            const QRect knob = face.knobIn(c.parameter, place.x, place.y);
             if (now.copy(knob) == before.copy(knob))
                 return false;
         }
@@ -434,30 +384,10 @@ TEST_F(Lv2UiTest, KnobAndToggleGesturesThroughTheXServerReachThePorts)
     host.writes_.clear();
     host.touches_.clear();
 
-    for (const KnobCase& c : knobs) {
-        const auto [cx, cy] = knobCentre(c.parameter);
-        const int pixels = int(std::lround(c.points * scale));
-        switch (c.gesture) {
-        case Gesture::drag: x.drag(cx, cy, -pixels, 8); break;
-        case Gesture::shiftDrag: x.drag(cx, cy, -pixels, 8, true); break;
-        case Gesture::wheelUp:
-        case Gesture::wheelDown:
-            x.moveTo(cx, cy);
-            x.wheel(c.gesture == Gesture::wheelUp);
-            break;
-        case Gesture::dragThenDoubleClick:
-            x.drag(cx, cy, -pixels, 4);
-            // Away from where the drag was pressed, so its press is not the first click.
-            x.moveTo(cx + int(std::lround(20 * scale)), cy);
-            x.click(2);
-            break;
-        }
-    }
-    for (const ToggleCase& c : toggles) {
-        const auto [cx, cy] = buttonCentre(c.parameter);
-        x.moveTo(cx, cy);
-        x.click(c.clicks);
-    }
+    for (const KnobCase& c : quorvel::test::kKnobGestures)
+        play(x, face, c);
+    for (const ToggleCase& c : quorvel::test::kToggleGestures)
+        play(x, face, c);
 
     const auto written = [&](std::uint32_t port) {
         std::vector<float> values;
@@ -471,27 +401,28 @@ TEST_F(Lv2UiTest, KnobAndToggleGesturesThroughTheXServerReachThePorts)
     };
     // The events are handled in order: once the last toggle's third press is written,
     // every gesture before it is too.
-    EXPECT_TRUE(idleUntil([&] { return written(toggles[2].parameter).size() >= 3; }));
+    const ToggleCase& last = std::end(quorvel::test::kToggleGestures)[-1];
+    EXPECT_TRUE(idleUntil([&] { return written(last.parameter).size() >= std::size_t(last.clicks); }));
     idle();
     // What the X server shows of the embedded window.
     const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "ui";
     EXPECT_TRUE(x.picture(editor->winId()).save(QString::fromStdString((dir / "lv2-ui-x-server-gestures.png").string())));
 
-    for (const KnobCase& c : knobs) {
+    for (const KnobCase& c : quorvel::test::kKnobGestures) {
         const std::vector<float> values = written(c.parameter);
         ASSERT_FALSE(values.empty()) << c.what << ": nothing reached port " << c.parameter;
         EXPECT_NEAR(values.back(), c.expected, 1e-5) << c.what << " from " << c.start;
     }
-    for (const ToggleCase& c : toggles) {
+    for (const ToggleCase& c : quorvel::test::kToggleGestures) {
         const std::vector<float> values = written(c.parameter);
         std::vector<float> flips;
         for (int i = 0; i < c.clicks; ++i)
-            flips.push_back(i % 2 == 0 ? 1.0f : 0.0f);
+            flips.push_back(i % 2 == 0 ? 1.0f - c.start : c.start);
         EXPECT_EQ(values, flips) << c.what;
     }
     // Drags and wheel notches are touch gestures the host can record; a reset is not.
-    for (const KnobCase& c : knobs) {
-        if (c.gesture == Gesture::dragThenDoubleClick)
+    for (const KnobCase& c : quorvel::test::kKnobGestures) {
+        if (c.gesture == quorvel::test::KnobGesture::dragThenDoubleClick)
             continue;
         EXPECT_NE(std::find(host.touches_.begin(), host.touches_.end(), std::make_pair(c.parameter, true)),
                   host.touches_.end())
