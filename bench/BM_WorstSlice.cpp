@@ -9,7 +9,8 @@
 //   Chords      a new six-note chord every second, the old one released
 //   Modulated   nothing, with the ring modulator at Depth 0.5 (beyond the construction
 //               values), and ModulatedReversed, with Grain Reverse on as well
-//   Spectral    nothing, with the spectral effect at FX Dry/Wet 0.5
+//   Spectral    nothing, with the spectral effect at FX Dry/Wet 0.5, and SpectralSpread,
+//               with FX Spread 0.5 as well (its grains draw from the instance's stream)
 //   SpectralChords, ModulatedReversedChords  new chords every second with those
 //               settings: a chord's first grains are built whole in its first slice
 // Arguments: slice frames, sample rate, the instrument's worker threads. Each slice is
@@ -60,6 +61,7 @@ enum class Scenario {
     ModulatedReversed,
     Spectral,
     SpectralChords,
+    SpectralSpread,
     ModulatedReversedChords
 };
 
@@ -136,8 +138,10 @@ void worstSlice(benchmark::State& state, Scenario scenario)
         AudioUnitSetParameter(unit, kParam_Depth, kAudioUnitScope_Global, 0, 0.5f, 0);
     if (reversed)
         AudioUnitSetParameter(unit, kParam_GrainReverse, kAudioUnitScope_Global, 0, 1.0f, 0);
-    if (scenario == Scenario::Spectral || scenario == Scenario::SpectralChords)
+    if (scenario == Scenario::Spectral || scenario == Scenario::SpectralChords || scenario == Scenario::SpectralSpread)
         AudioUnitSetParameter(unit, kParam_FXDryWet, kAudioUnitScope_Global, 0, 0.5f, 0);
+    if (scenario == Scenario::SpectralSpread)
+        AudioUnitSetParameter(unit, kParam_FXSpread, kAudioUnitScope_Global, 0, 0.5f, 0);
 
     const UInt32 chords[2][6] = {{48, 55, 60, 64, 67, 72}, {50, 57, 62, 65, 69, 74}};
     for (UInt32 key : chords[0])
@@ -164,6 +168,7 @@ void worstSlice(benchmark::State& state, Scenario scenario)
             case Scenario::Modulated:
             case Scenario::ModulatedReversed:
             case Scenario::Spectral:
+            case Scenario::SpectralSpread:
                 break;
             case Scenario::SizeSweep: {
                 const double phase = double(n % 400) / 200.0;   // up and down every 400 slices
@@ -245,6 +250,7 @@ void BM_WorstSlice_Modulated(benchmark::State& state) { worstSlice(state, Scenar
 void BM_WorstSlice_ModulatedReversed(benchmark::State& state) { worstSlice(state, Scenario::ModulatedReversed); }
 void BM_WorstSlice_Spectral(benchmark::State& state) { worstSlice(state, Scenario::Spectral); }
 void BM_WorstSlice_SpectralChords(benchmark::State& state) { worstSlice(state, Scenario::SpectralChords); }
+void BM_WorstSlice_SpectralSpread(benchmark::State& state) { worstSlice(state, Scenario::SpectralSpread); }
 void BM_WorstSlice_ModulatedReversedChords(benchmark::State& state)
 {
     worstSlice(state, Scenario::ModulatedReversedChords);
@@ -260,4 +266,5 @@ BENCHMARK(BM_WorstSlice_Modulated)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_ModulatedReversed)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_Spectral)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_SpectralChords)->Apply(sliceCases);
+BENCHMARK(BM_WorstSlice_SpectralSpread)->Apply(sliceCases);
 BENCHMARK(BM_WorstSlice_ModulatedReversedChords)->Apply(sliceCases);
