@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 namespace quorvel::test {
 
@@ -37,6 +38,14 @@ void makeEmpty(const fs::path& dir)
         throw std::runtime_error("cannot make the scratch folder " + dir.string() + ": " + error.message());
 }
 
+// The worker switch as the test process was started with it: tests that set the
+// worker count themselves unset it, and their folders must still differ from those of
+// the other registration running beside them.
+const std::string kWorkersAtStart = [] {
+    const char* workers = std::getenv("QUORVEL_RENDER_WORKERS");
+    return std::string(workers != nullptr ? workers : "");
+}();
+
 } // namespace
 
 fs::path ScratchFolder::folderOfRunningTest()
@@ -49,8 +58,8 @@ fs::path ScratchFolder::folderOfRunningTest()
     if (const char* variant = std::getenv("QUORVEL_TEST_VARIANT"); variant != nullptr && *variant != '\0')
         name += std::string("-") + variant;
     // The cases registered with and without the instrument's worker threads.
-    if (const char* workers = std::getenv("QUORVEL_RENDER_WORKERS"); workers != nullptr && *workers != '\0')
-        name += std::string("-workers") + workers;
+    if (!kWorkersAtStart.empty())
+        name += "-workers" + kWorkersAtStart;
     return fs::path(QUORVEL_TEST_SCRATCH_ROOT) / folderName(name);
 }
 

@@ -39,7 +39,8 @@ public:
     // The running test's folder, for tests that only need its name: the folder in
     // which ScratchFolder() would be made. Environment: QUORVEL_TEST_VARIANT, when set,
     // is added to the name, for a case that ctest runs twice under different settings,
-    // and so is QUORVEL_RENDER_WORKERS, the switch of such a pair.
+    // and so is QUORVEL_RENDER_WORKERS as the process started with it, the switch of
+    // such a pair (a test may unset it to set the worker count itself).
     static std::filesystem::path folderOfRunningTest();
 
 private:
