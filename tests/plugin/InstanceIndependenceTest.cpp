@@ -4,6 +4,7 @@
 // grain-size sweep set between live slices is built on the control side.
 #include "QuorvelHarness.h"
 
+#include <chrono>
 #include <thread>
 
 namespace qtest {
@@ -103,8 +104,13 @@ TEST(InstanceIndependence, GrainSizeSweptBetweenSlicesIsBuiltOnTheControlSide)
         a.slice();
     }
     EXPECT_EQ(a.instrument().envelopes()->renderBuilds(), before);
-    // The builder catches up with the sweep as it can, skipping what is already past.
+    // The builder catches up with the sweep as it can, skipping what is already past;
+    // on a loaded machine its thread may not have run yet when the sweep ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (a.instrument().envelopes()->controlBuilds() == built && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     EXPECT_GT(a.instrument().envelopes()->controlBuilds(), built);
+    EXPECT_EQ(a.instrument().envelopes()->renderBuilds(), before);
 }
 
 } // namespace
