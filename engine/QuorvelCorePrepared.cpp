@@ -112,6 +112,10 @@ void QuorvelCore::prepareNextGrain()
     p.spreadWords = spectral ? shifter_->randomWordsFor(n) : 0;
     if (p.spreadWords > 0 && !p.reckoned)
         return;
+    // Offline without workers there is no deadline to build ahead for, and a spread
+    // grain built ahead costs the stream's words twice: it is built as it starts.
+    if (p.spreadWords > 0 && pool_ != nullptr && !pool_->enabled() && pool_->renderWaits())
+        return;
     // Offline the workers build the grains after it too, where nothing scatters
     // their starts, nothing draws and none of them ends the play region.
     const bool chains = pool_ != nullptr && pool_->enabled() && pool_->renderWaits() && rndAmount_ == 0.0f &&

@@ -371,8 +371,10 @@ TEST_P(SpreadStreamTest, GrainsBuiltAheadOnTheHandedStreamChangeNoSample)
     const std::vector<float> atStartLive = play(c, Workers::none, 0, true);
     drawPlan = nullptr;
 
-    const std::vector<float> ownAhead = play(c, Workers::none);
-    expectSameBits(atStart, ownAhead);
+    // Offline without workers a spread grain is built as it starts; live, ahead.
+    expectSameBits(atStart, play(c, Workers::none));
+    const std::vector<float> ownAheadLive = play(c, Workers::none, 0, true);
+    expectSameBits(atStartLive, ownAheadLive);
     EXPECT_GT(takenAhead(), 20u) << "the engines built their spread grains ahead";
     expectSameBits(atStart, play(c, Workers::keepingUp));
     EXPECT_GT(pooledGrains(), 20u) << "the workers built spread grains";
