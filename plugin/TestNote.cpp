@@ -146,8 +146,7 @@ void TestNote::resetEngines()
 ParameterValues TestNote::readParameters() const
 {
     ParameterValues values;
-    for (std::size_t id = 0; id < kNumberOfParameters; ++id)
-        values[id] = GetGlobalParameter(AudioUnitParameterID(id));
+    GetGlobalParameters(values.data(), static_cast<UInt32>(values.size()));
     if (envelopeValues_ != nullptr) {
         values[kParam_GrainSize] = envelopeValues_->grainSize;
         values[kParam_EnvelopeType] = envelopeValues_->envelopeType;

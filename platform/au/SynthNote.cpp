@@ -73,4 +73,14 @@ AudioUnitParameterValue SynthNote::GetGlobalParameter(AudioUnitParameterID id) c
     return value;
 }
 
+void SynthNote::GetGlobalParameters(AudioUnitParameterValue* values, UInt32 count) const
+{
+    const AUElement* global = audioUnit_ != nullptr ? audioUnit_->GetElement(kAudioUnitScope_Global, 0) : nullptr;
+    for (UInt32 id = 0; id < count; ++id) {
+        values[id] = 0.0f;
+        if (global != nullptr)
+            global->TryGetParameter(id, values[id]);
+    }
+}
+
 }

@@ -78,6 +78,9 @@ public:
     Float64 SampleRate() const;
     // A parameter of the global element; 0 for an identifier it does not have. // RT
     AudioUnitParameterValue GetGlobalParameter(AudioUnitParameterID id) const;
+    // Parameters 0 … count − 1 of the global element into values[0 .. count), each as
+    // GetGlobalParameter gives it, the element looked up once. // RT
+    void GetGlobalParameters(AudioUnitParameterValue* values, UInt32 count) const;
 
     UInt64 GetAbsoluteStartFrame() const { return absoluteStartFrame_; }   // RT
     UInt32 GetRelativeStartFrame() const { return relativeStartFrame_; }   // RT
