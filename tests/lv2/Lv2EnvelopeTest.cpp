@@ -13,7 +13,6 @@
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,14 +54,7 @@ protected:
         std::vector<float> data(2 * 48000);
         for (std::size_t i = 0; i < 48000; ++i)
             data[2 * i] = data[2 * i + 1] = float(0.5 * std::sin(0.02 * double(i)));
-        SF_INFO info{};
-        info.samplerate = int(kRate);
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* file = sf_open(sample.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(sf_writef_float(file, data.data(), 48000), 48000);
-        sf_close(file);
+        ASSERT_TRUE(qtest::writeStereoSample(sample, kRate, data));
 
         host.setSamplePath(0, sample);
         host.run(0, nullptr, nullptr);

@@ -3,17 +3,14 @@
 // than a whole snapshot.
 
 #include "Lv2TestHost.h"
+#include "ScratchFolder.h"
 
 #include "lv2/QuorvelLv2Uris.h"
 #include "plugin/QuorvelGrainDisplay.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
-
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <vector>
 
 namespace {
@@ -25,22 +22,11 @@ class Lv2GrainDisplayTest : public ::testing::TestWithParam<std::uint32_t> {
 protected:
     void SetUp() override
     {
-        const auto dir = std::filesystem::path(QUORVEL_BINARY_DIR) / "tests" / "lv2" / "scratch" /
-                         ("grains-" + std::to_string(GetParam()) + "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        const std::string sample = (dir / "tone.wav").string();
+        const std::string sample = scratch.file("tone.wav");
         std::vector<float> data(2 * 44100);
         for (std::size_t i = 0; i < 44100; ++i)
             data[2 * i] = data[2 * i + 1] = float(0.5 * std::sin(0.01 * double(i)));
-        SF_INFO info{};
-        info.samplerate = 48000;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* file = sf_open(sample.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr);
-        sf_writef_float(file, data.data(), 44100);
-        sf_close(file);
+        ASSERT_TRUE(qtest::writeStereoSample(sample, 48000.0, data));
         ASSERT_NE(world.plugin(), nullptr);
         host = std::make_unique<qtest::Lv2TestHost>(world, 48000.0, 4096);
         ASSERT_TRUE(host->ok());
@@ -60,6 +46,7 @@ protected:
         return host->announced().grainMessages - before;
     }
 
+    const quorvel::test::ScratchFolder scratch;
     qtest::Lv2World world;
     std::unique_ptr<qtest::Lv2TestHost> host;
 };

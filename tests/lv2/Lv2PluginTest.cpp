@@ -76,14 +76,7 @@ void writeSample(const fs::path& path, double seconds)
         data[2 * i] = float(decay * (0.4 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 555 * t)) + n);
         data[2 * i + 1] = float((1 - decay) * 0.4 * std::sin(2 * M_PI * 330 * t) + 0.2 * std::sin(2 * M_PI * 97 * t));
     }
-    SF_INFO info{};
-    info.samplerate = int(kRate);
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(file, data.data(), sf_count_t(frames));
-    sf_close(file);
+    ASSERT_TRUE(qtest::writeStereoSample(path.string(), kRate, data)) << sf_strerror(nullptr);
 }
 
 Stereo readSoundFile(const fs::path& path)

@@ -16,7 +16,6 @@
 #include "plugin/QuorvelParameters.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <array>
@@ -47,14 +46,7 @@ protected:
         std::vector<float> data(2 * 22050);
         for (std::size_t i = 0; i < 22050; ++i)
             data[2 * i] = data[2 * i + 1] = float(0.5 * std::sin(0.03 * double(i)));
-        SF_INFO info{};
-        info.samplerate = 44100;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* file = sf_open(sample.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(sf_writef_float(file, data.data(), 22050), 22050);
-        sf_close(file);
+        ASSERT_TRUE(qtest::writeStereoSample(sample, 44100.0, data));
         // A second name, so that a new path reaches the worker (the same one changes nothing).
         otherSample = scratch.file("tone-again.wav");
         std::filesystem::copy_file(sample, otherSample, std::filesystem::copy_options::overwrite_existing);

@@ -3,6 +3,7 @@
 #include "lv2/QuorvelLv2Uris.h"
 
 #include <lilv/lilv.h>
+#include <sndfile.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
@@ -15,6 +16,20 @@
 #include <stdexcept>
 
 namespace qtest {
+
+bool writeStereoSample(const std::string& path, double rate, const std::vector<float>& interleaved)
+{
+    SF_INFO info{};
+    info.samplerate = int(rate);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+        return false;
+    const auto frames = sf_count_t(interleaved.size() / 2);
+    const bool written = sf_writef_float(file, interleaved.data(), frames) == frames;
+    return sf_close(file) == 0 && written;
+}
 
 using namespace quorvel::lv2;
 

@@ -28,6 +28,10 @@
 
 namespace qtest {
 
+// Writes interleaved stereo floats as a 32-bit float WAV at `rate`, the samples the
+// LV2 tests hand the plug-in; false when the file cannot be written.
+bool writeStereoSample(const std::string& path, double rate, const std::vector<float>& interleaved);
+
 // What the plug-in announced on its notify port, last value per property.
 struct Announced {
     std::optional<std::string> sample;
